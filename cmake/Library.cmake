@@ -11,16 +11,20 @@ function(extractimg_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# extractimg_test(NAME DEPS...): one GoogleTest executable from every .cpp of the current folder.
-function(extractimg_test name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT sources)
-    return()
-  endif()
-  add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    EXTRACTIMG_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
-    EXTRACTIMG_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+# extractimg_tests(LIBS...): one GoogleTest executable per *_test.cpp of the current folder,
+# named after the file, so that one broken test file does not stop the others from building.
+function(extractimg_tests)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  foreach(src ${sources})
+    get_filename_component(stem ${src} NAME_WE)
+    add_executable(${stem} ${src} ${helpers})
+    target_include_directories(${stem} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${stem} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${stem} PRIVATE
+      EXTRACTIMG_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
+      EXTRACTIMG_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      EXTRACTIMG_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${stem} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+  endforeach()
 endfunction()
