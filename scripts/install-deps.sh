@@ -5,7 +5,7 @@ PKGS=(build-essential cmake ninja-build pkg-config clang
       zlib1g-dev libopenjp2-7-dev liblcms2-dev libpng-dev nettle-dev
       qt6-base-dev qt6-base-dev-tools libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      poppler-utils mupdf-tools qpdf xvfb xauth)
+      poppler-utils mupdf-tools qpdf xvfb xauth libtiff-tools img2pdf netpbm)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
