@@ -1,0 +1,130 @@
+#include "app/job/extract_job.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+const char* const kEnglishStatusTexts[5] = {"Open failed(password?)", "Ready", "Processing",
+                                            "Complete", "Failed"};
+
+namespace {
+
+bool ReadWholeFile(const std::string& name, std::string& data) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteWholeFile(const std::string& name, std::string_view data) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+const char* ExtensionOfKind(int kind) {
+  switch (kind) {
+    case 1: return ".jpg";
+    case 2: return ".bmp";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string TrimText(std::string_view text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return std::string(text.substr(first, last - first));
+}
+
+std::string OutputFolderFor(std::string_view base, std::string_view fileName) {
+  std::string folder(base);
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  const size_t dot = fileName.rfind('.');
+  folder += dot == std::string_view::npos ? std::string_view() : fileName.substr(0, dot);
+  folder += '/';
+  return folder;
+}
+
+std::string MakeOutputFolder(const std::string& folder) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? std::string() : "exists and is not a folder";
+  }
+  if (mkdir(folder.c_str(), 0777) == 0) return {};
+  return std::strerror(errno);
+}
+
+std::string ListingText(const std::vector<TImageSummary>& rows) {
+  std::string text = "index\tobject\tgeneration\twidth\theight\tkind\tfilter\tcolorspace\n";
+  int index = 0;
+  for (const TImageSummary& row : rows) {
+    text += std::to_string(++index) + '\t' + std::to_string(row.ObjectNumber) + '\t' +
+            std::to_string(row.Generation) + '\t' + std::to_string(row.Width) + '\t' +
+            std::to_string(row.Height) + '\t' + (row.Kind == 1 ? "jpg" : "bmp") + '\t' +
+            (row.Filters.empty() ? "-" : row.Filters) + '\t' +
+            (row.ColourSpace.empty() ? "-" : row.ColourSpace) + '\n';
+  }
+  return text;
+}
+
+int ExtractFileImages(const std::string& folderPath, const std::string& fileName,
+                      const std::string& password, const std::string& outputFolder,
+                      const TProgressCallback& progress, const TJobOptions& options) {
+  // The source is loaded in place and each image is saved straight to its numbered file:
+  // no temporary copies, so two jobs never share a file.
+  TVantrelPDF pdf;
+  pdf.ImageSearchMode = options.ImageSearchMode;
+  int count = 0;
+  try {
+    if (pdf.LoadFromFile(folderPath + fileName) != 1) return ResultOpenFailed;
+    // A wrong password or an encryption we cannot open would give still-encrypted bytes.
+    const int passwordResult = pdf.ApplyPassword(password);
+    if (passwordResult == 0 || passwordResult == 4) return ResultOpenFailed;
+    count = pdf.FindImages();
+  } catch (...) {
+    return ResultOpenFailed;
+  }
+
+  std::vector<TImageSummary> rows;
+  try {
+    for (int i = 1; i <= count; ++i) {
+      pdf.SelectImage(pdf.ImageByIndex(i));
+      const char* extension = ExtensionOfKind(pdf.SelectedImageKind());
+      if (extension == nullptr) return ResultFailed;
+      if (options.Listing != nullptr || !options.ListingName.empty()) {
+        TImageSummary summary;
+        pdf.SelectedImageSummary(summary);
+        rows.push_back(std::move(summary));
+      }
+      if (options.WriteImages &&
+          pdf.SaveSelectedImage(outputFolder + std::to_string(i) + extension) != 1) {
+        return ResultFailed;
+      }
+      if (progress) progress(static_cast<int>(static_cast<long long>(i) * 100 / count));
+    }
+    if (!options.ListingName.empty() &&
+        !WriteWholeFile(outputFolder + options.ListingName, ListingText(rows))) {
+      return ResultFailed;
+    }
+  } catch (...) {
+    return ResultFailed;
+  }
+  if (options.Listing != nullptr) *options.Listing = std::move(rows);
+  return ResultComplete;
+}
+
+int CountPdfPages(const std::string& fullName, const std::string& password) {
+  std::string data;
+  if (!ReadWholeFile(fullName, data)) return 0;
+  TVantrelPDF pdf;
+  return pdf.DirectPageCount(pdf.OpenDirect(std::move(data), password));
+}

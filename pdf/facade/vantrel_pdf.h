@@ -1,0 +1,87 @@
+// TVantrelPDF: the one object through which the application uses the PDF library.
+//
+// A facade owns every document it loads and every direct-access handle it hands out;
+// freeing the facade frees them all, so callers never free what it returns. Loading never
+// throws (it returns 0 or 2), and neither do SaveSelectedImage and OpenDirect. FindImages
+// may throw when the document is damaged beyond repair; the per-file job catches it.
+// One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TPDFDocument;
+class TPDFImage;
+class TSmartPDFLink;
+
+// What the command line's listing shows of one image record. Not used by the extraction.
+struct TImageSummary {
+  int ObjectNumber = 0;
+  int Generation = 0;
+  int Width = 0;
+  int Height = 0;
+  int Kind = 0;             // 1 JPEG, 2 BMP
+  std::string Filters;      // filter names joined by '+', empty when none
+  std::string ColourSpace;  // the decoder's colour family, empty when none
+};
+
+// What --info shows of the current document.
+struct TDocumentSummary {
+  std::string Version;  // header version, e.g. "1.7"
+  int PageCount = 0;
+  int ObjectCount = 0;  // number of indirect-object records
+  int Encryption = 0;   // 0 none, 1 standard handler, 2 unsupported
+};
+
+class TVantrelPDF {
+ public:
+  // "no load password": the documents take it to mean that none was given.
+  static constexpr const char* kNoLoadPassword = "%%EQDCUHXSXRYVQDPAATANSATMW%%";
+
+  TVantrelPDF();
+  ~TVantrelPDF();
+  TVantrelPDF(const TVantrelPDF&) = delete;
+  TVantrelPDF& operator=(const TVantrelPDF&) = delete;
+
+  // 1 loaded and current, 2 no page tree, 0 any other failure; the current document
+  // stays when loading fails. The name is a byte string (UTF-8, or FE FF UTF-16BE).
+  int LoadFromFile(const std::string& fileName);
+  // Same as LoadFromFile over bytes already in memory.
+  int LoadFromBytes(std::string data);
+  int SelectDocument(TPDFDocument* document);
+
+  // 0 wrong, 1 user, 2 owner, 3 not encrypted, 4 unsupported, 5 both.
+  int ApplyPassword(const std::string& password);
+
+  int FindImages();
+  TPDFImage* ImageByIndex(int index);  // 1-based; nullptr outside 1..count
+  int SelectImage(TPDFImage* image);
+  int SelectedImageKind();
+  int SaveSelectedImage(const std::string& fileName);
+  bool SelectedImageSummary(TImageSummary& summary) const;
+
+  TSmartPDFLink* OpenDirect(std::string data, const std::string& password);
+  TSmartPDFLink* CheckDirectHandle(TSmartPDFLink* handle) const;
+  int DirectPageCount(TSmartPDFLink* handle) const;
+
+  int SelectPage(int pageNumber);
+  int SelectFont(void* font);
+  int EnsureFont();
+  int SetFontSize(double size);
+
+  TDocumentSummary CurrentDocumentSummary() const;
+
+  TPDFDocument* CurrentDocument() const { return CurrentDocument_; }
+  int LastErrorCode = 0;
+  int ImageSearchMode = 1;
+  std::string LoadPassword = kNoLoadPassword;
+
+ private:
+  // Documents, handles and selections; kept out of the header so that callers need none of
+  // the library's document types.
+  struct TState;
+  std::unique_ptr<TState> State_;
+  TPDFDocument* CurrentDocument_ = nullptr;
+};
