@@ -20,7 +20,7 @@ function(extractimg_tests)
     get_filename_component(stem ${src} NAME_WE)
     add_executable(${stem} ${src} ${helpers})
     target_include_directories(${stem} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${stem} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${stem} PRIVATE ${ARGN} ZLIB::ZLIB GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${stem} PRIVATE
       EXTRACTIMG_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
       EXTRACTIMG_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
