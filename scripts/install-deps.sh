@@ -6,6 +6,8 @@ PKGS=(build-essential cmake ninja-build pkg-config clang
       qt6-base-dev qt6-base-dev-tools libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       poppler-utils mupdf-tools qpdf xvfb xauth libtiff-tools img2pdf netpbm)
+# The window: a font with Chinese glyphs and a full-colour icon theme for a bare desktop.
+PKGS+=(fonts-wqy-microhei adwaita-icon-theme)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
