@@ -2,6 +2,8 @@
 // data, the predictors against an independent forward implementation, and the size cap.
 #include "pdf/core/filters.h"
 
+#include "pdf/core/structure.h"
+
 #include <gtest/gtest.h>
 #include <nettle/sha2.h>
 #include <zlib.h>
@@ -562,5 +564,104 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& s) { return ApplyPredictor(s, {15, 3, 8, 220}); },
                     false, "0b63a828e7809a2678acb4d3f25e4966badfc978914cdc7a3a9038083043b029"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------------------
+// The general chain: TPDFStream::DecodedData over /Filter and /DecodeParms.
+
+std::string A85Encode(const std::string& data) {
+  std::string out;
+  for (std::size_t i = 0; i < data.size(); i += 4) {
+    const std::size_t n = std::min<std::size_t>(4, data.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      v = v << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0);
+    }
+    char group[5];
+    for (int k = 4; k >= 0; --k, v /= 85) group[k] = static_cast<char>('!' + v % 85);
+    out.append(group, n + 1);
+  }
+  return out + "~>";
+}
+
+// A stream whose dictionary is `dictText`; objects 1..n of `objects` answer references.
+std::string Decoded(const std::string& dictText, const std::string& raw,
+                    const std::vector<std::string>& objects = {}) {
+  TPDFStructure registry;
+  std::vector<TPDFObject*> targets;
+  for (const std::string& text : objects) targets.push_back(registry.ParseObject(text).Object);
+  registry.OnLookupObject = [&](TPDFIndRef*, std::int32_t number, std::int32_t) -> TPDFObject* {
+    return number >= 1 && static_cast<std::size_t>(number) <= targets.size()
+               ? targets[number - 1]
+               : nullptr;
+  };
+  auto* dictionary = As<TPDFDictionary>(registry.ParseObject(dictText).Object);
+  EXPECT_NE(dictionary, nullptr) << dictText;
+  return registry.NewStreamWith(dictionary, raw)->DecodedData();
+}
+
+const std::string kRows = "\x02\x01\x02\x03\x04" "\x02\x01\x01\x01\x01"s;  // Up rows of 4
+const std::string kRowsDecoded = "\x01\x02\x03\x04" "\x02\x03\x04\x05"s;
+
+TEST(DecodedData, FilterListsAndParameters) {
+  const std::string text = "BT /F1 12 Tf (chain) Tj ET";
+  // Filters apply in list order.
+  EXPECT_EQ(Decoded("<< /Filter [/ASCII85Decode /FlateDecode] >>", A85Encode(Zlib(text))), text);
+  EXPECT_EQ(Decoded("<< /Filter [/A85 /Fl] >>", A85Encode(Zlib(text))), text);
+  EXPECT_EQ(Decoded("<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >> >>",
+                    Zlib(kRows)),
+            kRowsDecoded);
+  EXPECT_EQ(Decoded("<< /Filter /FlateDecode /DP << /Predictor 12 /Columns 4 >> >>", Zlib(kRows)),
+            kRowsDecoded);
+  // A parameter array pairs item i with filter i.
+  EXPECT_EQ(Decoded("<< /Filter [/ASCII85Decode /FlateDecode] "
+                    "/DecodeParms [null << /Predictor 12 /Columns 4 >>] >>",
+                    A85Encode(Zlib(kRows))),
+            kRowsDecoded);
+  // Predictor 1 inflates only, whatever the other values.
+  EXPECT_EQ(Decoded("<< /Filter /FlateDecode /DecodeParms << /Columns 4 >> >>", Zlib(kRows)),
+            kRows);
+  EXPECT_EQ(Decoded("<< /Filter /LZWDecode /DecodeParms << /EarlyChange 0 >> >>",
+                    LzwEncode(ImageLike(5000, 13), false)),
+            ImageLike(5000, 13));
+  EXPECT_EQ(Decoded("<< /Filter /LZWDecode >>", LzwEncode(ImageLike(5000, 13), true)),
+            ImageLike(5000, 13));
+  EXPECT_EQ(Decoded("<< /Filter [/ASCIIHexDecode /RunLengthDecode] >>", "02616263FE7880>"),
+            "abcxxx");
+}
+
+TEST(DecodedData, ReferencesAndOddEntries) {
+  // The filter and the parameters may be references; items of a parameter array are not
+  // resolved, so a reference there means "no parameters".
+  EXPECT_EQ(Decoded("<< /Filter 1 0 R /DecodeParms 2 0 R >>", Zlib(kRows),
+                    {"/FlateDecode", "<< /Predictor 12 /Columns 4 >>"}),
+            kRowsDecoded);
+  EXPECT_EQ(Decoded("<< /Filter /FlateDecode /DecodeParms [2 0 R] >>", Zlib(kRows),
+                    {"null", "<< /Predictor 12 /Columns 4 >>"}),
+            kRows);
+  EXPECT_EQ(Decoded("<< /Filter /FlateDecode /DecodeParms << /Predictor 1 0 R /Columns 4 >> >>",
+                    Zlib(kRows), {"12"}),
+            kRowsDecoded);
+  // Items that are not names are skipped.
+  EXPECT_EQ(Decoded("<< /Filter [1 (x) /FlateDecode] >>", Zlib("ok")), "ok");
+  EXPECT_EQ(Decoded("<< /Filter /FlateDecode /DecodeParms 9 0 R /DP << /Predictor 12 /Columns 4 "
+                    ">> >>",
+                    Zlib(kRows)),
+            kRowsDecoded);
+}
+
+TEST(DecodedData, PassThroughAndFailures) {
+  const std::string jpeg = "\xFF\xD8\xFF\xE0 not decoded here";
+  EXPECT_EQ(Decoded("<< /Filter /DCTDecode >>", jpeg), jpeg);
+  EXPECT_EQ(Decoded("<< /Filter [/FlateDecode /DCTDecode] >>", Zlib(jpeg)), jpeg);
+  for (const char* name : {"JPXDecode", "CCITTFaxDecode", "JBIG2Decode", "Crypt", "AHx", "RL",
+                           "LZW", "flatedecode"}) {
+    EXPECT_EQ(Decoded("<< /Filter /" + std::string(name) + " >>", "41>"), "41>") << name;
+  }
+  EXPECT_EQ(Decoded("<< /Length 3 >>", "raw"), "raw");
+  EXPECT_EQ(Decoded("<< /Filter [] >>", "raw"), "raw");
+  EXPECT_EQ(Decoded("<< /Filter (FlateDecode) >>", "raw"), "raw");
+  EXPECT_EQ(Decoded("<< /Filter /FlateDecode >>", WithCorruptBlock()), "");
+  EXPECT_EQ(Decoded("<< /Filter /FlateDecode >>", "not zlib"), "");
+}
 
 }  // namespace
