@@ -49,6 +49,10 @@ inline std::uint8_t UnitToByte(double x) {
   return static_cast<std::uint8_t>(std::nearbyint(x * 255));
 }
 
+// How a tint transform's outputs become a colour, decided once from its output count and
+// the alternate family.
+enum class TPDFTintConversion : std::uint8_t { Black, CMYK, RGB, Lab, Gray };
+
 // Resolves a reference one level; unset means TPDFIndRef::Resolve.
 using TPDFLookupHook = std::function<TPDFObject*(TPDFIndRef*)>;
 
@@ -146,8 +150,12 @@ class TPDFSeparationColorSpace {
   std::string alternateFamily_;
   std::string colorantName_;
   std::unique_ptr<TPDFFunction> tintTransform_;
+  TPDFTintConversion conversion_ = TPDFTintConversion::Black;
   TPDFSimpleColorManager* manager_;
   TPDFColor currentColor_ = 0;
+  // Other tints memoised before that memo is emptied: the decoder passes at most 256
+  // distinct tints, other callers must not grow it without bound.
+  static constexpr std::size_t kMaxSeparationMemo = 4096;
   // Memo: tints k / 255 (what 8-bit images give) in a table, any other tint by its bits.
   std::array<TPDFColor, 256> byteMemo_{};
   std::array<bool, 256> byteMemoSet_{};
@@ -176,7 +184,8 @@ class TPDFDeviceNColorSpace {
   std::int32_t ColorantCount() const { return colorantCount_; }
   const TPDFFunction* TintTransform() const { return tintTransform_.get(); }
 
-  // Memo entries kept before the memo is emptied.
+  // Memo entries kept before the memo is emptied: enough for the distinct colours of
+  // most DeviceN images, small enough to stay in cache.
   static constexpr std::size_t kMaxDeviceNMemo = 1000;
 
  private:
@@ -185,16 +194,17 @@ class TPDFDeviceNColorSpace {
   std::string alternateFamily_;
   std::vector<std::string> colorantNames_;
   std::unique_ptr<TPDFFunction> tintTransform_;
+  TPDFTintConversion conversion_ = TPDFTintConversion::Black;
   TPDFSimpleColorManager* manager_;
   std::int32_t colorantCount_ = 0;
   TPDFColor currentColor_ = 0;
   // Open-addressing memo: slot i holds a key of memoKeyLength_ values at
   // memoKeys_[i * memoKeyLength_]; the tints are quantised to thousandths.
-  std::vector<std::int64_t> memoKeys_;
+  std::vector<std::int32_t> memoKeys_;
   std::vector<TPDFColor> memoColors_;
   std::vector<std::uint8_t> memoUsed_;
   std::size_t memoKeyLength_ = 0;
   std::size_t memoCount_ = 0;
-  std::vector<std::int64_t> scratchKey_;
+  std::vector<std::int32_t> scratchKey_;
   std::vector<double> scratchOutputs_;
 };
