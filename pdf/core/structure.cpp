@@ -386,13 +386,16 @@ void TPDFDictionary::CopyFrom(const TPDFDictionary* source) {
 }
 
 void TPDFDictionary::ReleaseDeep() {
-  VisitGuard guard(visiting_);
-  if (guard.Entered()) {
-    for (auto& [name, value] : entries_) {
-      name->ReleaseDeep();
-      if (value != nullptr) value->ReleaseDeep();
+  {
+    VisitGuard guard(visiting_);
+    if (guard.Entered()) {
+      for (auto& [name, value] : entries_) {
+        name->ReleaseDeep();
+        if (value != nullptr) value->ReleaseDeep();
+      }
     }
   }
+  // Last: this may free the dictionary.
   Owner()->Release(this);
 }
 

@@ -251,7 +251,8 @@ TEST(Registry, StreamsAndTheirDictionaries) {
   TPDFDictionary* shared = s.NewDictionary();
   TPDFArray* holder = s.NewArrayOf({shared});
   stream->SetDictionary(shared);
-  stream->SetDictionary(replacement);
+  EXPECT_FALSE(s.IsRegistered(replacement));
+  stream->SetDictionary(s.NewDictionary());
   EXPECT_TRUE(s.IsRegistered(shared));
   EXPECT_TRUE(holder->Holds(shared));
 
