@@ -177,10 +177,13 @@ class TPDFDocument {
  private:
   friend class TPDFIndObj;
 
+  // Clear, except for the file data.
+  void ResetLoadState();
   bool RunLoadSteps();
   bool ReadHeader();
   bool ReadCrossReference();
-  void OnXRefEntry(std::int64_t objectNumber, std::int64_t value1, char type, std::int64_t value2);
+  void OnXRefEntry(std::int64_t objectNumber, std::int64_t value1, char type,
+                   std::int64_t value2);
   void OnXRefTrailer(std::string_view text);
   void OnXRefSection(std::int64_t offset);
   void BuildObjectIndex();
@@ -192,7 +195,7 @@ class TPDFDocument {
   // The object loader behind TPDFIndObj::GetObject.
   TPDFObject* LoadRecord(TPDFIndObj& record);
   TPDFObject* LoadCompressedRecord(TPDFIndObj& record);
-  TPDFObjectStream* UnpackObjectStream(TPDFIndObj& container);
+  const TPDFObjectStream* UnpackObjectStream(TPDFIndObj& container, TPDFStream& stream);
 
   TPDFStructure structure_;
   std::string fileData_;

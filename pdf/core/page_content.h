@@ -63,7 +63,7 @@ class TPDFPagePainter {
   // Maximum decimals of numbers the painter writes.
   int NumberDecimals = 4;
 
-  // Forgets the content, the font and its size.
+  // Forgets the content; the font and its size stay for the next page.
   void Reset();
   // The content to continue from: the decoded data of `stream` (nullptr: none).
   void SetContentSource(TPDFStream* stream);

@@ -27,8 +27,14 @@ inline constexpr std::size_t kMaxPageCacheSlots = std::size_t{1} << 20;
 
 class TPDFPageTree {
  public:
-  // root nullptr: an empty tree (no pages). Otherwise selects page 1.
-  explicit TPDFPageTree(TPDFDictionary* root = nullptr);
+  // Makes any object a new indirect object and returns its numbers.
+  using AddObjectHandler = std::function<TPDFObjectId(TPDFObject* object)>;
+
+  // root nullptr: an empty tree (no pages). Otherwise selects page 1. addObject makes the
+  // streams the tree creates indirect objects; without it they are stored as direct objects.
+  // maxPageCount: see MaxPageCount.
+  explicit TPDFPageTree(TPDFDictionary* root = nullptr, AddObjectHandler addObject = {},
+                        std::int32_t maxPageCount = std::numeric_limits<std::int32_t>::max());
   ~TPDFPageTree();
   TPDFPageTree(const TPDFPageTree&) = delete;
   TPDFPageTree& operator=(const TPDFPageTree&) = delete;
@@ -38,9 +44,7 @@ class TPDFPageTree {
   std::function<void(std::int32_t objectNumber)> OnLoadObjects;
   // Removes an object record from the document.
   std::function<void(std::int32_t objectNumber, std::int32_t generation)> OnRemoveRecord;
-  // Makes any object a new indirect object and returns its numbers. Without it, the streams
-  // the tree creates are stored as direct objects.
-  std::function<TPDFObjectId(TPDFObject* object)> OnAddObject;
+  AddObjectHandler OnAddObject;
   // Called with the current page after every SelectPage (nullptr when none was found).
   std::function<void(TPDFDictionary* page)> OnPageSelected;
 
@@ -94,7 +98,7 @@ class TPDFPageTree {
   TPDFAnnotationList& Annotations() { return annotations_; }
 
  private:
-  TPDFDictionary* Lookup(std::int32_t n);
+  TPDFDictionary* Lookup(std::int32_t n, std::int32_t count);
   void SetLastReference(TPDFIndRef* reference, TPDFArray* kids);
   TPDFStream* NewMarkedContentStream();
   // A reference to `object` made indirect through OnAddObject; the object itself without it.
