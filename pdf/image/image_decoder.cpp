@@ -1,0 +1,284 @@
+#include "pdf/image/image_decoder.h"
+
+#include <charconv>
+
+#include "pdf/core/filters.h"
+#include "pdf/core/structure.h"
+#include "pdf/image/colour_space.h"
+
+namespace {
+
+// The value of a key, a reference resolved one level.
+TPDFObject* ReadKey(const TPDFDictionary* dictionary, std::string_view key) {
+  return dictionary->GetValue(key, true);
+}
+
+std::int32_t IntegerOr(const TPDFObject* object, std::int32_t fallback) {
+  const auto* number = As<TPDFNumeric>(object);
+  return number != nullptr ? number->AsInteger() : fallback;
+}
+
+TPDFObject* ResolveOnce(TPDFObject* object) {
+  if (auto* ref = As<TPDFIndRef>(object)) return ref->Resolve();
+  return object;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TPDFImageDecoder::TPDFImageDecoder()
+    : colourManager_(std::make_unique<TPDFSimpleColorManager>()) {}
+
+TPDFImageDecoder::~TPDFImageDecoder() = default;
+
+void TPDFImageDecoder::LoadImage(TPDFStream* stream) {
+  if (stream == nullptr) return;
+  stream_ = stream;
+  registry_ = stream->Owner();
+  ParseImageDictionary();
+  // Nothing of the document is kept beyond this call.
+  stream_ = nullptr;
+  registry_ = nullptr;
+  iccProfile_ = nullptr;
+  jbig2Globals_ = nullptr;
+  view_ = {};
+  data_.clear();
+  data_.shrink_to_fit();
+}
+
+void TPDFImageDecoder::ParseImageDictionary() {
+  const TPDFDictionary* dictionary = stream_->Dictionary();
+  width_ = IntegerOr(ReadKey(dictionary, "Width"), 0);
+  height_ = IntegerOr(ReadKey(dictionary, "Height"), 0);
+  if (const auto* decode = As<TPDFArray>(ReadKey(dictionary, "Decode")))
+    decodeText_ = decode->WriteText();
+  family_ = ResolveColourSpace(ReadKey(dictionary, "ColorSpace"), 0);
+  TPDFObject* bitsPerComponent = ReadKey(dictionary, "BitsPerComponent");
+  bitsPerComponent_ = IntegerOr(bitsPerComponent, 0);
+  const auto* imageMask = As<TPDFBoolean>(dictionary->GetValue("ImageMask", false));
+  if (imageMask != nullptr && imageMask->Value()) {
+    // BitsPerComponent is optional for a stencil mask (ISO 32000-1, Table 89) and then 1;
+    // a mask without it is still a mask, not a black rectangle.
+    if (bitsPerComponent == nullptr) bitsPerComponent_ = 1;
+    isImageMask_ = bitsPerComponent_ == 1;
+  }
+  view_ = stream_->RawData();
+  DecodeFilters();
+}
+
+std::string TPDFImageDecoder::ResolveColourSpace(TPDFObject* object, int depth) {
+  if (depth > kMaxColourSpaceNesting) return {};
+  if (const auto* name = As<TPDFName>(object)) return name->Value();
+  const auto* array = As<TPDFArray>(object);
+  if (array == nullptr || array->Count() == 0) return {};
+  const auto* first = As<TPDFName>(array->ItemAt(0));
+  if (first == nullptr) return {};
+  const std::string& kind = first->Value();
+
+  if (kind == "CalRGB" || kind == "DeviceRGB") return "DeviceRGB";
+  if (kind == "CalGray") return "DeviceGray";
+  if (kind == "Indexed") {
+    baseFamily_ = ResolveColourSpace(array->ResolvedItemAt(1), depth + 1);
+    hival_ = IntegerOr(array->ResolvedItemAt(2), -1);
+    TPDFObject* lookup = array->ResolvedItemAt(3);
+    if (const auto* text = As<TPDFString>(lookup))
+      lookup_ = text->Value();
+    else if (const auto* lookupStream = As<TPDFStream>(lookup))
+      lookup_ = lookupStream->DecodedData();
+    return "Indexed";
+  }
+  if (kind == "ICCBased") {
+    if (array->Count() < 2) return {};
+    auto* profile = As<TPDFStream>(array->ResolvedItemAt(1));
+    if (profile == nullptr) return {};
+    iccProfile_ = profile;
+    const TPDFDictionary* profileDictionary = profile->Dictionary();
+    if (const auto* alternate = As<TPDFName>(ReadKey(profileDictionary, "Alternate")))
+      return alternate->Value();
+    switch (IntegerOr(ReadKey(profileDictionary, "N"), 0)) {
+      case 1: return "DeviceGray";
+      case 3: return "DeviceRGB";
+      case 4: return "DeviceCMYK";
+      default: return {};
+    }
+  }
+  if (kind == "DeviceN") {
+    deviceNSpace_ = std::make_unique<TPDFDeviceNColorSpace>(colourManager_.get());
+    deviceNSpace_->ReadColorSpace(array);
+    return "DeviceN";
+  }
+  if (kind == "Lab") {
+    labSpace_ = std::make_unique<TPDFLabColorSpace>();
+    labSpace_->ReadColorSpace(array);
+    return "Lab";
+  }
+  if (kind == "Separation") {
+    separationSpace_ = std::make_unique<TPDFSeparationColorSpace>(colourManager_.get());
+    separationSpace_->ReadColorSpace(array);
+    return "Separation";
+  }
+  // DeviceGray, DeviceCMYK, Pattern and anything else in array form.
+  return {};
+}
+
+std::string_view TPDFImageDecoder::Param(std::string_view key) const {
+  for (const TParam& param : params_)
+    if (EqualsNoCase(param.first, key)) return param.second;
+  return {};
+}
+
+std::int32_t TPDFImageDecoder::ParamInteger(std::string_view key, std::int32_t fallback) const {
+  const std::string_view text = Param(key);
+  std::int32_t value = 0;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (!text.empty() && *begin == '+') ++begin;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  return text.empty() || error != std::errc() || stop != end ? fallback : value;
+}
+
+bool TPDFImageDecoder::DecodeStartsInverted() const {
+  return decodeText_.starts_with("[ 1 0");
+}
+
+void TPDFImageDecoder::DecodeFilters() {
+  const TPDFDictionary* dictionary = stream_->Dictionary();
+  // Filter and DecodeParms as lists: a single filter (or parameter dictionary) is a list of
+  // one. Items of the lists are not resolved.
+  TPDFObject* filter = ReadKey(dictionary, "Filter");
+  std::vector<TPDFObject*> filters;
+  if (const auto* array = As<TPDFArray>(filter))
+    filters = array->Items();
+  else if (filter != nullptr)
+    filters.push_back(filter);
+  TPDFObject* parms = ReadKey(dictionary, "DecodeParms");
+  std::vector<TPDFObject*> parameters;
+  if (const auto* array = As<TPDFArray>(parms))
+    parameters = array->Items();
+  else if (As<TPDFDictionary>(parms) != nullptr)
+    parameters.push_back(parms);
+
+  const TPDFDictionary* codecParameters = nullptr;
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    const auto* name = As<TPDFName>(filters[i]);
+    if (name == nullptr) continue;
+    const std::string& n = name->Value();
+    if (!filterNames_.empty()) filterNames_ += '+';
+    filterNames_ += n;
+    const TPDFDictionary* q =
+        i < parameters.size() ? As<TPDFDictionary>(parameters[i]) : nullptr;
+
+    auto readParams = [&] {
+      params_.clear();
+      if (q == nullptr) return;
+      for (const auto& [key, value] : q->Entries()) {
+        if (key == nullptr) continue;
+        const TPDFObject* resolved = ResolveOnce(value);
+        if (resolved != nullptr) params_.emplace_back(key->Value(), resolved->WriteText());
+      }
+    };
+    auto predictorParms = [&] {
+      TPDFFlateParms parms;
+      parms.Predictor = ParamInteger("Predictor", 1);
+      parms.Colors = ParamInteger("Colors", 1);
+      parms.BitsPerComponent = ParamInteger("BitsPerComponent", 8);
+      parms.Columns = ParamInteger("Columns", 1);
+      return parms;
+    };
+
+    if (n == "LZWDecode") {
+      readParams();
+      const bool earlyChange = ParamInteger("EarlyChange", 1) == 1;
+      if (ParamInteger("Predictor", 0) < 1)
+        data_ = LZWDecodeData(view_, earlyChange);
+      else
+        data_ = LZWDecodeData(view_, earlyChange, predictorParms());
+    } else if (n == "RunLengthDecode") {
+      data_ = RunLengthDecodeData(view_);
+    } else if (n == "FlateDecode") {
+      readParams();
+      data_ = params_.empty() ? InflateData(view_) : ApplyPredictor(view_, predictorParms());
+    } else if (n == "ASCIIHexDecode") {
+      data_ = ASCIIHexDecodeData(view_);
+    } else if (n == "ASCII85Decode" || n == "A85") {
+      data_ = ASCII85DecodeData(view_);
+    } else if (n == "DCTDecode" || n == "CCITTFaxDecode" || n == "JPXDecode") {
+      codec_ = n;
+      codecParameters = q;
+      continue;
+    } else if (n == "JBIG2Decode") {
+      codec_ = n;
+      if (q != nullptr)
+        if (auto* globals = As<TPDFIndRef>(q->GetValue("JBIG2Globals", false)))
+          jbig2Globals_ = globals;
+      continue;
+    } else {
+      continue;  // unknown filters are ignored
+    }
+    view_ = data_;
+  }
+
+  // The codec reads its own parameters; JBIG2 takes only its globals.
+  params_.clear();
+  if (codec_ != "JBIG2Decode" && codecParameters != nullptr) {
+    for (const auto& [key, value] : codecParameters->Entries()) {
+      if (key == nullptr) continue;
+      const TPDFObject* resolved = ResolveOnce(value);
+      if (resolved != nullptr) params_.emplace_back(key->Value(), resolved->WriteText());
+    }
+  }
+
+  if (codec_.empty())
+    DecodeSamples();
+  else if (codec_ == "DCTDecode")
+    DecodeDCT();
+  else if (codec_ == "CCITTFaxDecode")
+    DecodeCCITT();
+  else if (codec_ == "JPXDecode")
+    DecodeJPX();
+  else
+    DecodeJBIG2();
+}
+
+void TPDFImageDecoder::DecodeDCT() {
+  // The bitmap of a kept JPEG would only ever be black; it is not allocated, which changes
+  // nothing that can be read (CentrePixel is 0 either way) and spares Width x Height bytes.
+  const bool owned = view_.data() == data_.data();
+  // Some producers put a line feed between "stream" and the data.
+  const bool leadingLineFeed =
+      view_.size() >= 3 && view_[0] == '\x0A' && view_[1] == '\xFF' && view_[2] == '\xD8';
+  if (owned) {
+    if (leadingLineFeed) data_.erase(0, 1);
+    encodedOutput_ = std::move(data_);
+  } else {
+    encodedOutput_.assign(view_.substr(leadingLineFeed ? 1 : 0));
+  }
+  data_.clear();
+  view_ = {};
+  keepJPEG_ = true;
+  hasEncodedOutput_ = true;
+}
+
+std::string TPDFImageDecoder::EncodedBytes() const {
+  return hasEncodedOutput_ ? encodedOutput_ : BitmapFileBytes();
+}
+
+std::string TPDFImageDecoder::BitmapFileBytes() const { return bitmap_.BMPBytes(); }
+
+std::string TPDFImageDecoder::TakeFileBytes() {
+  if (hasEncodedOutput_) return std::move(encodedOutput_);
+  return bitmap_.TakeBMPBytes();
+}
+
+std::uint32_t TPDFImageDecoder::CentrePixel() const {
+  return bitmap_.Pixel(bitmap_.Width() / 2, bitmap_.Height() / 2);
+}
