@@ -104,6 +104,7 @@ void TPDFDocument::Clear() {
 
 void TPDFDocument::ResetLoadState() {
   pageTree_ = std::make_unique<TPDFPageTree>();
+  images_.clear();  // they point into the registry cleared below
   objectStreams_.clear();
   fonts_.clear();
   structure_.Clear();
@@ -641,4 +642,18 @@ TPDFFont* TPDFDocument::AddStandardFont(std::int32_t number) {
 bool TPDFDocument::OwnsFont(const TPDFFont* font) const {
   return font != nullptr && std::any_of(fonts_.begin(), fonts_.end(),
                                         [&](const auto& own) { return own.get() == font; });
+}
+
+bool TPDFDocument::OwnsImage(const TPDFImage* image) const {
+  if (image == nullptr) return false;
+  for (const auto& own : images_) {
+    if (own.get() == image) return true;
+  }
+  return false;
+}
+
+TPDFImage* TPDFDocument::AppendImage(std::unique_ptr<TPDFImage> image) {
+  ++imageCounter_;
+  images_.push_back(std::move(image));
+  return images_.back().get();
 }

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/core/image_record.h"
 #include "pdf/core/page_content.h"
 #include "pdf/core/structure.h"
 
@@ -174,6 +175,20 @@ class TPDFDocument {
   }
   bool OwnsFont(const TPDFFont* font) const;
 
+  // Image list: records added by image discovery, in order; freed with the document.
+  std::size_t ImageCount() const { return images_.size(); }
+  // 0-based; nullptr outside the list.
+  TPDFImage* ImageAt(std::int64_t index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < images_.size()
+               ? images_[static_cast<std::size_t>(index)].get()
+               : nullptr;
+  }
+  bool OwnsImage(const TPDFImage* image) const;
+  // Appends a record; counts it in ImageCounter.
+  TPDFImage* AppendImage(std::unique_ptr<TPDFImage> image);
+  // Records ever added; never reset by a search.
+  std::int32_t ImageCounter() const { return imageCounter_; }
+
  private:
   friend class TPDFIndObj;
 
@@ -211,6 +226,8 @@ class TPDFDocument {
   std::vector<bool> seenNumbers_;
   std::vector<std::unique_ptr<TPDFObjectStream>> objectStreams_;
   std::vector<std::unique_ptr<TPDFFont>> fonts_;
+  std::vector<std::unique_ptr<TPDFImage>> images_;
+  std::int32_t imageCounter_ = 0;
   std::int32_t highestNumber_ = 0;
   // Indirect objects being loaded right now (nesting through references).
   int loadDepth_ = 0;
