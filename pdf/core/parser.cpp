@@ -18,7 +18,7 @@ constexpr std::size_t kReserveHintScanLimit = 1 << 16;
 // A /Length that refers to a stream whose /Length refers to another stream... would recurse
 // through the document's lookup once per link; real files never chain at all.
 constexpr int kMaxLengthLookupDepth = 16;
-// "n g obj" headers: the fraction digits beyond nine are dropped, as the number reader does.
+// Fraction digits beyond nine are dropped, not rounded.
 constexpr std::size_t kMaxFractionDigits = 9;
 // Number texts this short without '.' always fit 32 bits ("-9999999" to "99999999").
 constexpr std::size_t kShortIntegerText = 8;
@@ -51,11 +51,27 @@ Int ParseInteger(std::string_view text) {
   return value;
 }
 
+constexpr double kPowersOfTen[kMaxFractionDigits + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
+                                                          1e5, 1e6, 1e7, 1e8, 1e9};
+
+// Value of a valid, trimmed number text: no '.', a 64-bit integer; with '.', the integer
+// part made non-negative plus the first nine fraction digits, negated when '-' leads.
+double ValidNumberTextValue(std::string_view text) {
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) return static_cast<double>(ParseInteger<std::int64_t>(text));
+  double value = std::fabs(static_cast<double>(ParseInteger<std::int64_t>(text.substr(0, dot))));
+  const std::string_view fraction = text.substr(dot + 1, kMaxFractionDigits);
+  if (!fraction.empty())
+    value += static_cast<double>(ParseInteger<std::uint64_t>(fraction)) /
+             kPowersOfTen[fraction.size()];
+  return !text.empty() && text.front() == '-' ? -value : value;
+}
+
 // Value of a number text as the scanner cut it: sign, digits, at most one '.'.
 double NumberTextValue(std::string_view text) {
   if (text.size() <= kShortIntegerText && text.find('.') == std::string_view::npos)
     return ParseInteger<std::int32_t>(text);
-  return ReadNumberText(text);
+  return ValidNumberTextValue(text);
 }
 
 // One ParseObject call: a moving position over one in-memory text. Every read returns the
@@ -377,16 +393,7 @@ bool IsValidNumberText(std::string_view text) {
 
 double ReadNumberText(std::string_view text) {
   if (!IsValidNumberText(text)) return 0;
-  text = TrimWhiteSpace(text);
-  const std::size_t dot = text.find('.');
-  if (dot == std::string_view::npos) return static_cast<double>(ParseInteger<std::int64_t>(text));
-  const std::string_view integerText = text.substr(0, dot);
-  double value = std::fabs(static_cast<double>(ParseInteger<std::int64_t>(integerText)));
-  const std::string_view fraction = text.substr(dot + 1, kMaxFractionDigits);
-  if (!fraction.empty())
-    value += static_cast<double>(ParseInteger<std::uint64_t>(fraction)) /
-             std::pow(10.0, static_cast<double>(fraction.size()));
-  return text.find('-') != std::string_view::npos ? -value : value;
+  return ValidNumberTextValue(TrimWhiteSpace(text));
 }
 
 namespace {
