@@ -314,7 +314,8 @@ int TVPLCCITTDecoder::ReadRowTag(TBitReader& reader, bool firstRow) {
   }
   const int tag = static_cast<int>(reader.Read(1));
   if (firstRow && tag == 0) throw ECCITTError(TCCITTMessages::kFirstScanlineNot1D);
-  if (reader.Peek(kEOLLength) == kEOLCode) return -1;  // EOL after EOL: RTC (4.1.4/T.4)
+  // RTC (4.1.4/T.4) is EOL + 1 repeated: a one-dimensional row that is only an EOL.
+  if (tag == 1 && reader.Peek(kEOLLength) == kEOLCode) return -1;
   return tag;
 }
 
