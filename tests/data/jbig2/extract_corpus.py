@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Extracts the JBIG2 image streams of the shared corpus into fixtures.
+
+For every image whose filter is JBIG2Decode in corpus/expected/manifest.json it writes
+corpus/NAME_OBJ.jb2 (the raw image stream) and, when the image has JBIG2Globals,
+corpus/NAME_OBJ.glob.jb2 (the globals stream with its own filters undone), and lists them
+in corpus/index.tsv with the reference size and pixel digest. Needs qpdf.
+
+Usage: extract_corpus.py /path/to/shared/corpus
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+
+corpus = sys.argv[1]
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+manifest = json.load(open(os.path.join(corpus, "expected", "manifest.json")))
+empty = set()
+for line in open(os.path.join(corpus, "expected", "by-design-empty.tsv")):
+    parts = line.split()
+    if len(parts) >= 3:
+        empty.add((parts[0], parts[1]))
+
+rows = []
+for name, pdf in sorted(manifest["pdfs"].items()):
+    password = pdf["password_order"][0]
+    entry = pdf["passwords"][password]
+    for key, image in sorted(entry.get("images", {}).items()):
+        if "JBIG2Decode" not in image.get("filters", []):
+            continue
+        obj = key.split()[0]
+        path = os.path.join(corpus, "pdfs", name)
+        dictionary = subprocess.run(["qpdf", "--show-object=" + obj, path],
+                                    capture_output=True, check=True).stdout.decode("latin-1")
+        stem = "%s_%s" % (name[:-4], obj)
+        data = subprocess.run(["qpdf", "--show-object=" + obj, "--raw-stream-data", path],
+                              capture_output=True, check=True).stdout
+        open(os.path.join(here, stem + ".jb2"), "wb").write(data)
+        globals_file = "-"
+        m = re.search(r"/JBIG2Globals (\d+) \d+ R", dictionary)
+        if m:
+            glob = subprocess.run(["qpdf", "--show-object=" + m.group(1), "--filtered-stream-data",
+                                   path], capture_output=True, check=True).stdout
+            globals_file = stem + ".glob.jb2"
+            open(os.path.join(here, globals_file), "wb").write(glob)
+        expect = "fail" if (name, obj) in empty else "ok"
+        rows.append("\t".join([stem + ".jb2", globals_file, str(image["width"]),
+                               str(image["height"]), image.get("rgb8_sha256", "-"), expect]))
+
+with open(os.path.join(here, "index.tsv"), "w") as f:
+    f.write("# stream\tglobals\twidth\theight\trgb8_sha256\texpect\n")
+    f.write("\n".join(rows) + "\n")
