@@ -139,9 +139,9 @@ bool TPDFXRefReader::ReadChain(std::int64_t offset, int depth) {
     std::int64_t prev = 0;
     TSectionResult result = TSectionResult::Failed;
     if (offset > 0 && offset < static_cast<std::int64_t>(data_.size())) {
-      if (OnSection) OnSection(offset);
-      chain.push_back(offset);
-      result = ReadOneSection(offset, prev, depth);
+      std::int64_t start = offset;
+      result = ReadOneSection(offset, prev, depth, start);
+      chain.push_back(start);
     }
     if (result == TSectionResult::Failed) {
       ok = false;
@@ -159,7 +159,7 @@ bool TPDFXRefReader::ReadChain(std::int64_t offset, int depth) {
 
 TPDFXRefReader::TSectionResult TPDFXRefReader::ReadOneSection(std::int64_t offset,
                                                               std::int64_t& prevOffset,
-                                                              int depth) {
+                                                              int depth, std::int64_t& start) {
   const std::size_t at = static_cast<std::size_t>(offset);
   const std::size_t windowStart = at > kSectionLookBack ? at - kSectionLookBack : 0;
   const std::string_view window = data_.substr(windowStart, kSectionWindow);
@@ -174,12 +174,24 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadOneSection(std::int64_t offse
     break;
   }
   const std::size_t obj = window.find(" obj");
+  // The section is reported where it really starts, not where a slightly wrong offset
+  // says: the caller ends the preceding object's text there, and an offset that is too low
+  // would otherwise cut that object short.
   if (xref == std::string_view::npos && obj != std::string_view::npos) {
+    std::size_t header = obj;
+    while (header > 0 && IsDigit(window[header - 1])) --header;  // generation
+    while (header > 0 && IsPDFWhiteSpace(window[header - 1])) --header;
+    while (header > 0 && IsDigit(window[header - 1])) --header;  // object number
+    start = static_cast<std::int64_t>(windowStart + header);
+    if (OnSection) OnSection(start);
     return ReadStream(windowStart + obj + 4, prevOffset);
   }
   if (xref != std::string_view::npos && (obj == std::string_view::npos || xref < obj)) {
+    start = static_cast<std::int64_t>(windowStart + xref);
+    if (OnSection) OnSection(start);
     return ReadTable(windowStart + xref + 4, prevOffset, depth);
   }
+  if (OnSection) OnSection(offset);
   return TSectionResult::Failed;
 }
 

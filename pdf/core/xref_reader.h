@@ -36,7 +36,9 @@ class TPDFXRefReader {
   // The trailer dictionary (or cross-reference stream dictionary) as PDF text: a view into
   // the file data, valid while the data lives.
   using TrailerHandler = std::function<void(std::string_view text)>;
-  // A section is about to be read at offset; called again with -offset when it failed.
+  // A section is about to be read at offset (where its keyword or object header was found,
+  // which may differ a little from the offset asked for); called again with -offset when it
+  // or an older section of its chain failed.
   using SectionHandler = std::function<void(std::int64_t offset)>;
 
   explicit TPDFXRefReader(std::string_view fileData) : data_(fileData) {}
@@ -56,8 +58,10 @@ class TPDFXRefReader {
 
  private:
   enum class TSectionResult { Failed, Done, Prev };
-  // Reads one section; on Prev, prevOffset is the next section of the chain.
-  TSectionResult ReadOneSection(std::int64_t offset, std::int64_t& prevOffset, int depth);
+  // Reads one section; on Prev, prevOffset is the next section of the chain. start: where
+  // the section was found (reported through OnSection).
+  TSectionResult ReadOneSection(std::int64_t offset, std::int64_t& prevOffset, int depth,
+                                std::int64_t& start);
   TSectionResult ReadTable(std::size_t position, std::int64_t& prevOffset, int depth);
   TSectionResult ReadStream(std::size_t position, std::int64_t& prevOffset);
   bool ReadChain(std::int64_t offset, int depth);

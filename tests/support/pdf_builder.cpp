@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -86,6 +87,121 @@ std::string WriteTempFile(std::string_view name, std::string_view data) {
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
   return path;
+}
+
+Writer::Writer(std::string header) : data_(std::move(header)) {}
+
+std::size_t Writer::Add(int number, std::string_view body, int generation) {
+  const std::size_t offset = data_.size();
+  data_ += std::to_string(number) + " " + std::to_string(generation) + " obj\n";
+  data_ += body;
+  data_ += "\nendobj\n";
+  offsets_.emplace_back(number, offset);
+  return offset;
+}
+
+std::size_t Writer::OffsetOf(int number) const {
+  for (auto it = offsets_.rbegin(); it != offsets_.rend(); ++it) {
+    if (it->first == number) return it->second;
+  }
+  return 0;
+}
+
+std::vector<XRefRow> Writer::Rows(const std::vector<int>& numbers) const {
+  std::vector<XRefRow> rows;
+  for (int number : numbers) {
+    rows.push_back({number, static_cast<long long>(OffsetOf(number)), 0, 'n'});
+  }
+  return rows;
+}
+
+namespace {
+
+// Runs of consecutive object numbers: (first, count) pairs over rows sorted by number.
+std::vector<std::pair<int, int>> Runs(std::vector<XRefRow>& rows) {
+  std::sort(rows.begin(), rows.end(),
+            [](const XRefRow& a, const XRefRow& b) { return a.Number < b.Number; });
+  std::vector<std::pair<int, int>> runs;
+  for (const XRefRow& row : rows) {
+    if (!runs.empty() && runs.back().first + runs.back().second == row.Number) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(row.Number, 1);
+    }
+  }
+  return runs;
+}
+
+void PutBigEndian(std::string& out, long long value, int width) {
+  for (int i = width - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::size_t Writer::Table(std::vector<XRefRow> rows, std::string_view trailerEntries) {
+  const std::size_t offset = data_.size();
+  data_ += "xref\n";
+  std::size_t next = 0;
+  char entry[40];
+  for (const auto& [first, count] : Runs(rows)) {
+    data_ += std::to_string(first) + " " + std::to_string(count) + "\n";
+    for (int i = 0; i < count; ++i, ++next) {
+      const XRefRow& row = rows[next];
+      std::snprintf(entry, sizeof entry, "%010lld %05d %c \n", row.Field2, row.Field3,
+                    row.Type == 'c' ? 'n' : row.Type);
+      data_ += entry;
+    }
+  }
+  data_ += "trailer\n<<";
+  data_ += trailerEntries;
+  data_ += ">>\n";
+  return offset;
+}
+
+std::size_t Writer::XRefStream(int number, std::vector<XRefRow> rows, std::vector<int> widths,
+                               std::string_view dictEntries, bool compress) {
+  std::string index;
+  for (const auto& [first, count] : Runs(rows)) {
+    index += std::to_string(first) + " " + std::to_string(count) + " ";
+  }
+  std::string binary;
+  for (const XRefRow& row : rows) {
+    const int type = row.Type == 'f' ? 0 : row.Type == 'n' ? 1 : row.Type == 'c' ? 2 : 9;
+    PutBigEndian(binary, type, widths.at(0));
+    PutBigEndian(binary, row.Field2, widths.at(1));
+    PutBigEndian(binary, row.Field3, widths.at(2));
+  }
+  std::string dict = " /Type /XRef /W [" + std::to_string(widths[0]) + " " +
+                     std::to_string(widths[1]) + " " + std::to_string(widths[2]) + "] /Index [" +
+                     index + "]";
+  dict += dictEntries;
+  if (compress) {
+    dict += " /Filter /FlateDecode";
+    binary = Deflate(binary);
+  }
+  return Add(number, Stream(dict, binary));
+}
+
+void Writer::StartXRef(long long offset) {
+  data_ += "startxref\n" + std::to_string(offset) + "\n%%EOF\n";
+}
+
+std::string ObjectStream(const std::vector<std::pair<int, std::string>>& objects,
+                         bool compress) {
+  std::string head;
+  std::string body;
+  for (const auto& [number, text] : objects) {
+    head += std::to_string(number) + " " + std::to_string(body.size()) + " ";
+    body += text + "\n";
+  }
+  std::string dict = " /Type /ObjStm /N " + std::to_string(objects.size()) + " /First " +
+                     std::to_string(head.size());
+  std::string data = head + body;
+  if (compress) {
+    dict += " /Filter /FlateDecode";
+    data = Deflate(data);
+  }
+  return Stream(dict, data);
 }
 
 }  // namespace testpdf

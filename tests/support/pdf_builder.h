@@ -2,7 +2,9 @@
 // computes the offsets of the cross-reference table, so fixtures stay readable.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -36,5 +38,50 @@ std::string WriteTempFile(std::string_view name, std::string_view data);
 
 // A fresh empty folder under the system temporary folder.
 std::string MakeTempFolder();
+
+// One cross-reference entry for Writer: type 'n' (Field2 offset, Field3 generation), 'f'
+// (free) or 'c' (Field2 object stream number, Field3 index).
+struct XRefRow {
+  int Number = 0;
+  long long Field2 = 0;
+  int Field3 = 0;
+  char Type = 'n';
+};
+
+// Assembles a file piece by piece for fixtures that Build cannot express: several sections,
+// cross-reference streams, hybrid files, damaged tables. Offsets are remembered per object.
+class Writer {
+ public:
+  explicit Writer(std::string header = "%PDF-1.5\n");
+
+  // Appends "number generation obj\n" + body + "\nendobj\n"; returns its offset.
+  std::size_t Add(int number, std::string_view body, int generation = 0);
+  void Append(std::string_view raw) { data_ += raw; }
+  std::size_t Size() const { return data_.size(); }
+  // Offset of the most recent Add of that number (0 when none).
+  std::size_t OffsetOf(int number) const;
+  // 'n' rows for the given numbers at their recorded offsets.
+  std::vector<XRefRow> Rows(const std::vector<int>& numbers) const;
+
+  // A classic section: "xref", one subsection per run of consecutive numbers (rows in any
+  // order), 20-byte entries, then "trailer\n<<" + trailerEntries + ">>\n". Returns its offset.
+  std::size_t Table(std::vector<XRefRow> rows, std::string_view trailerEntries);
+  // A cross-reference stream as object `number` with /W widths, /Index from the runs of the
+  // rows and the extra dictionary entries; Flate-compressed when compress. Returns its offset.
+  std::size_t XRefStream(int number, std::vector<XRefRow> rows, std::vector<int> widths,
+                         std::string_view dictEntries, bool compress = true);
+  // "startxref\n" + offset + "\n%%EOF\n".
+  void StartXRef(long long offset);
+
+  const std::string& Data() const { return data_; }
+
+ private:
+  std::string data_;
+  std::vector<std::pair<int, std::size_t>> offsets_;
+};
+
+// The body of an object stream (ISO 32000-1, 7.5.7) holding objects (number, text), in order.
+std::string ObjectStream(const std::vector<std::pair<int, std::string>>& objects,
+                         bool compress = true);
 
 }  // namespace testpdf
