@@ -1,0 +1,29 @@
+// TFrmAbout: the modal about window: picture, product title, version, home page and mail
+// links, and a Close button. Its texts are set by Prepare each time before it shows.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class TDesktop;
+class TLinkLabel;
+
+class TFrmAbout : public QDialog {
+  Q_OBJECT
+
+ public:
+  // desktop opens the links; it must outlive the window.
+  TFrmAbout(TDesktop* desktop, QWidget* parent);
+
+  // Applies the language's file and fills in title, version and the addresses of the
+  // language.
+  void Prepare(int language);
+  void BTNCloseClick();
+
+ private:
+  TDesktop* desktop_;
+  QLabel* softName_;
+  QLabel* version_;
+  TLinkLabel* homeLink_;
+  TLinkLabel* mailLink_;
+};

@@ -1,0 +1,54 @@
+#include "app/descriptor.h"
+
+TPub_System Pub_System;
+QString StatusTexts[5];
+QString MessageTexts[4];
+
+namespace {
+
+// The maker's pages: entry 0 is the Chinese-language site, the others the international one.
+constexpr const char* kChineseSite = "https://extractimg.example.org/zh/";
+constexpr const char* kInternationalSite = "https://extractimg.example.org/";
+constexpr const char* kChineseMail = "zh-support@extractimg.example.org";
+constexpr const char* kInternationalMail = "support@extractimg.example.org";
+
+}  // namespace
+
+TPub_System ProgramDescriptor(int programType) {
+  TPub_System d;
+  if (programType != kProgramType) return d;
+  d.ProductTitle = QStringLiteral("PDF图片提取工具");
+  d.Version = QStringLiteral("4.0.1");
+  for (int i = 0; i < kLanguageCount; ++i) {
+    const QString site = QString::fromLatin1(i == 0 ? kChineseSite : kInternationalSite);
+    d.HomePages[i] = site;
+    d.MailAddresses[i] = QString::fromLatin1(i == 0 ? kChineseMail : kInternationalMail);
+    d.UpdatePages[i] = site + QStringLiteral("download.html");
+    d.HelpPages[i] = site + QStringLiteral("guide.html");
+  }
+  d.SettingsFileName = QStringLiteral("extractimg.ini");
+  d.ToolbarGradientStart = QColor(0, 64, 128);
+  d.ToolbarGradientStop = QColor(121, 188, 255);
+  d.SelectionStart = QColor(255, 255, 255);
+  d.SelectionStop = QColor(128, 128, 128);
+  d.SelectionFrame = QColor(255, 255, 255);
+  d.OpenDialogTitle = QStringLiteral("选择PDF文件(支持多选)");
+  d.OpenDialogFilter = QStringLiteral("PDF文件(*.pdf)|*.pdf");
+  d.AcceptedExtensions = {QStringLiteral(".pdf")};
+  return d;
+}
+
+void ResetTextTables() {
+  static const char16_t* const kStatus[5] = {u"打开失败(密码?)", u"就绪", u"处理中", u"完成",
+                                             u"失败"};
+  static const char16_t* const kMessages[4] = {u"执行出错！", u"执行成功！", u"请添加文件！",
+                                               u"没有选中文件！"};
+  for (int i = 0; i < 5; ++i) StatusTexts[i] = QString::fromUtf16(kStatus[i]);
+  for (int i = 0; i < 4; ++i) MessageTexts[i] = QString::fromUtf16(kMessages[i]);
+}
+
+bool IsAcceptedExtension(const QString& fileName) {
+  const qsizetype dot = fileName.lastIndexOf(u'.');
+  if (dot < 0) return false;
+  return Pub_System.AcceptedExtensions.contains(fileName.mid(dot).toLower());
+}
