@@ -177,7 +177,7 @@ inline std::vector<TTemplatePixel> GenericTemplate(int t) {
 
 // Encodes bm as a generic region (6.2.5), reading pixels one by one.
 inline void EncodeGeneric(TMQEncoder& enc, std::vector<std::uint8_t>& cx, const jbig2::TJBIG2Bitmap& bm,
-                          int t, const std::array<std::int8_t, 8>& at, bool tpgdon,
+                          int t, const std::array<std::int16_t, 8>& at, bool tpgdon,
                           const jbig2::TJBIG2Bitmap* skip = nullptr) {
   static const std::uint32_t kSltp[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
   const auto tmpl = GenericTemplate(t);

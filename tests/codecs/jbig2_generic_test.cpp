@@ -105,7 +105,7 @@ TEST(JBIG2IntegerDecoding, ValueBeyond32BitsFails) {
 struct TGenericCase {
   const char* Name;
   int Template;
-  std::array<std::int8_t, 8> AT;  // all zero: the nominal positions
+  std::array<std::int16_t, 8> AT;  // all zero: the nominal positions
   bool TPGDON;
   int Width, Height;
 };
@@ -114,7 +114,7 @@ class JBIG2GenericRegion : public ::testing::TestWithParam<TGenericCase> {};
 
 TEST_P(JBIG2GenericRegion, DecodesWhatTheNaiveEncoderCoded) {
   const TGenericCase& c = GetParam();
-  const std::array<std::int8_t, 8> at = c.AT == std::array<std::int8_t, 8>{} ? NominalGenericAT(c.Template) : c.AT;
+  const std::array<std::int16_t, 8> at = c.AT == std::array<std::int16_t, 8>{} ? NominalGenericAT(c.Template) : c.AT;
   const TJBIG2Bitmap original = MakeBitmap(c.Width, c.Height, 7u + c.Template);
   TMQEncoder enc;
   TEncoderContexts cx;

@@ -84,7 +84,7 @@ void DecodeRows(TJBIG2Bitmap& bm, const TGenericRegionParams& p, TArithmeticDeco
   int movedCount = 0;
   std::uint32_t movedMask = 0;
   if constexpr (kMovedAT) {
-    const std::array<std::int8_t, 8> nominal = NominalGenericAT(T);
+    const std::array<std::int16_t, 8> nominal = NominalGenericAT(T);
     for (int i = 0; i < Shape::kATCount; ++i) {
       if (p.GBAT[2 * i] == nominal[2 * i] && p.GBAT[2 * i + 1] == nominal[2 * i + 1]) continue;
       moved[movedCount++] = {static_cast<std::uint32_t>(Shape::kATBit[i]), p.GBAT[2 * i],
@@ -155,7 +155,7 @@ void DecodeRows(TJBIG2Bitmap& bm, const TGenericRegionParams& p, TArithmeticDeco
 
 template <int T>
 void DecodeTemplate(TJBIG2Bitmap& bm, const TGenericRegionParams& p, TArithmeticDecoder& dec) {
-  const std::array<std::int8_t, 8> nominal = NominalGenericAT(T);
+  const std::array<std::int16_t, 8> nominal = NominalGenericAT(T);
   const int pairs = T == 0 ? 4 : 1;
   const bool moved = !std::equal(p.GBAT.begin(), p.GBAT.begin() + 2 * pairs, nominal.begin());
   const bool skip = p.SKIP != nullptr;
@@ -168,7 +168,7 @@ void DecodeTemplate(TJBIG2Bitmap& bm, const TGenericRegionParams& p, TArithmetic
 
 }  // namespace
 
-std::array<std::int8_t, 8> NominalGenericAT(int gbTemplate) {
+std::array<std::int16_t, 8> NominalGenericAT(int gbTemplate) {
   switch (gbTemplate) {
     case 0: return {3, -1, -3, -1, 2, -2, -2, -2};
     case 1: return {3, -1, 0, 0, 0, 0, 0, 0};

@@ -14,8 +14,9 @@ namespace jbig2 {
 struct TGenericRegionParams {
   int GBTEMPLATE = 0;
   bool TPGDON = false;
-  // GBATX1, GBATY1 ... GBATX4, GBATY4; templates 1 to 3 use the first pair only.
-  std::array<std::int8_t, 8> GBAT{};
+  // GBATX1, GBATY1 ... GBATX4, GBATY4; templates 1 to 3 use the first pair only. Wider
+  // than the segment fields: a pattern dictionary puts A1 at -HDPW (up to -255).
+  std::array<std::int16_t, 8> GBAT{};
   // USESKIP / SKIP: a bitmap of the region's size whose 1 pixels are not decoded (0).
   const TJBIG2Bitmap* SKIP = nullptr;
   // Charged with the pixels decoded; may be null.
@@ -23,7 +24,7 @@ struct TGenericRegionParams {
 };
 
 // The nominal AT pixel positions of each template (Figures 3 to 6).
-std::array<std::int8_t, 8> NominalGenericAT(int gbTemplate);
+std::array<std::int16_t, 8> NominalGenericAT(int gbTemplate);
 
 // Decodes bitmap (already sized GBW x GBH and filled with 0) from the decoder's current
 // position, with the decoder's generic context set (sized for the template by the caller).

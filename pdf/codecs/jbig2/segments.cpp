@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "pdf/codecs/jbig2/generic_region.h"
+#include "pdf/codecs/jbig2/halftone.h"
 #include "pdf/codecs/jbig2/jbig2_error.h"
 #include "pdf/codecs/jbig2/mmr.h"
 #include "pdf/codecs/jbig2/refinement.h"
+#include "pdf/codecs/jbig2/symbol_dictionary.h"
+#include "pdf/codecs/jbig2/text_region.h"
 
 namespace jbig2 {
 
@@ -205,6 +208,18 @@ void TEndOfStripeSegment::ReadSegment(TStreamReader& data) {
 
 std::unique_ptr<TSegment> TJBIG2StreamDecoder::MakeSegment(TSegmentHeader header) {
   switch (header.SegmentType) {
+    case kSymbolDictionary:
+      return std::make_unique<TSymbolDictionarySegment>(*this, std::move(header));
+    case kIntermediateTextRegion:
+    case kImmediateTextRegion:
+    case kImmediateLosslessTextRegion:
+      return std::make_unique<TTextRegionSegment>(*this, std::move(header));
+    case kPatternDictionary:
+      return std::make_unique<TPatternDictionarySegment>(*this, std::move(header));
+    case kIntermediateHalftoneRegion:
+    case kImmediateHalftoneRegion:
+    case kImmediateLosslessHalftoneRegion:
+      return std::make_unique<THalftoneRegionSegment>(*this, std::move(header));
     case kPageInformation:
       return std::make_unique<TPageInformationSegment>(*this, std::move(header));
     case kIntermediateGenericRegion:
