@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -18,6 +19,8 @@ using Byte = std::uint8_t;
 constexpr std::size_t kInflateFirstGuessFactor = 4;
 // Smallest inflate buffer, so tiny streams do not grow in many small steps.
 constexpr std::size_t kInflateMinBuffer = 4096;
+// Staging buffer of an inflate: fits the second-level cache of common processors.
+constexpr std::size_t kInflateStaging = 256 * 1024;
 // zlib counts in 32-bit units; longer inputs are fed in pieces of this size.
 constexpr std::size_t kZlibChunk = UINT_MAX;
 
@@ -31,12 +34,6 @@ std::string Contained(Decode&& decode) {
   } catch (const std::length_error&) {
     return {};
   }
-}
-
-// Doubles `size`, at least to `minimum`, never beyond `limit`.
-std::size_t GrownSize(std::size_t size, std::size_t minimum, std::size_t limit) {
-  const std::size_t doubled = size > limit / 2 ? limit : size * 2;
-  return std::min(std::max(doubled, minimum), limit);
 }
 
 // zlib header (RFC 1950, 2.2): deflate method, window at most 32 KiB, check bits, and no
@@ -61,14 +58,16 @@ std::string Inflate(std::string_view data, std::size_t maxOutput) {
     ~Closer() { inflateEnd(s); }
   } closer{&zs};
 
-  // One byte above the cap tells "exactly maxOutput" from "more than maxOutput".
-  const std::size_t limit = maxOutput == SIZE_MAX ? SIZE_MAX : maxOutput + 1;
+  // zlib writes into a small staging buffer that stays in cache; the result grows by
+  // appending, geometrically and without zero-filling room that is never used.
+  thread_local std::unique_ptr<Byte[]> staging;
+  if (!staging) staging = std::make_unique_for_overwrite<Byte[]>(kInflateStaging);
+
   std::string out;
-  std::size_t produced = 0;
+  out.reserve(std::min(std::max(data.size() * kInflateFirstGuessFactor, kInflateMinBuffer),
+                       maxOutput));
   const Byte* next = reinterpret_cast<const Byte*>(data.data());
   std::size_t remaining = data.size();
-  out.resize(std::min(std::max(data.size() * kInflateFirstGuessFactor, kInflateMinBuffer), limit));
-
   for (;;) {
     if (zs.avail_in == 0 && remaining > 0) {
       const std::size_t piece = std::min(remaining, kZlibChunk);
@@ -77,29 +76,21 @@ std::string Inflate(std::string_view data, std::size_t maxOutput) {
       next += piece;
       remaining -= piece;
     }
-    if (produced == out.size()) {
-      if (out.size() >= limit) return {};  // larger than the cap: corrupt
-      out.resize(GrownSize(out.size(), kInflateMinBuffer, limit));
-    }
-    const std::size_t room = std::min(out.size() - produced, kZlibChunk);
-    zs.next_out = reinterpret_cast<Byte*>(out.data() + produced);
-    zs.avail_out = static_cast<uInt>(room);
+    zs.next_out = staging.get();
+    zs.avail_out = static_cast<uInt>(kInflateStaging);
     const int ret = inflate(&zs, Z_NO_FLUSH);
-    produced += room - zs.avail_out;
+    const std::size_t got = kInflateStaging - zs.avail_out;
+    if (got > maxOutput - out.size()) return {};  // larger than the cap: corrupt
+    out.append(reinterpret_cast<const char*>(staging.get()), got);
     if (ret == Z_STREAM_END) break;
     if (ret == Z_OK) continue;
-    if (ret == Z_BUF_ERROR) {
-      // No progress: either the output is full (grow and go on) or the input is used up.
-      if (zs.avail_out == 0) continue;
-      if (zs.avail_in == 0 && remaining == 0) break;  // truncated: keep what we have
-      return {};
-    }
+    // Z_BUF_ERROR: no progress with room to spare, so the input is used up: the data was
+    // truncated and we keep what we have.
+    if (ret == Z_BUF_ERROR && zs.avail_in == 0 && remaining == 0) break;
     return {};  // Z_DATA_ERROR, Z_MEM_ERROR, ...: damaged stream
   }
-  if (produced > maxOutput) return {};
-  out.resize(produced);
   // The first guess may leave much unused room; give it back when it outweighs the data.
-  if (out.capacity() - produced > produced + kInflateMinBuffer) out.shrink_to_fit();
+  if (out.capacity() - out.size() > out.size() + kInflateMinBuffer) out.shrink_to_fit();
   return out;
 }
 
@@ -132,12 +123,13 @@ void UndoAverage(Byte* __restrict row, const Byte* __restrict up, std::size_t n,
 }
 
 inline Byte PaethPredictor(int a, int b, int c) {
-  // p = a + b - c; distances |p-a| = |b-c|, |p-b| = |a-c|, |p-c| = |a+b-2c|.
+  // p = a + b - c; distances |p-a| = |b-c|, |p-b| = |a-c|, |p-c| = |a+b-2c|. Written as
+  // selects rather than branches: on photographs the choice is close to random.
   const int pa = std::abs(b - c);
   const int pb = std::abs(a - c);
   const int pc = std::abs(a + b - 2 * c);
-  if (pa <= pb && pa <= pc) return static_cast<Byte>(a);
-  return static_cast<Byte>(pb <= pc ? b : c);
+  const int bOrC = pb <= pc ? b : c;
+  return static_cast<Byte>(pa <= std::min(pb, pc) ? a : bOrC);
 }
 
 template <int Bpp>
@@ -147,7 +139,30 @@ void UndoPaeth(Byte* __restrict row, const Byte* __restrict up, std::size_t n,
   const std::size_t head = std::min(bpp, n);
   // No left neighbour: the predictor is always the byte above.
   for (std::size_t i = 0; i < head; ++i) row[i] = static_cast<Byte>(row[i] + up[i]);
-  for (std::size_t i = bpp; i < n; ++i) {
+  std::size_t i = bpp;
+  if constexpr (Bpp > 0) {
+    // Whole pixels with left and up-left held in registers: the Bpp channels are
+    // independent chains the processor can overlap.
+    if (n >= 2 * Bpp) {
+      int left[Bpp];
+      int upLeft[Bpp];
+      for (int k = 0; k < Bpp; ++k) {
+        left[k] = row[k];
+        upLeft[k] = up[k];
+      }
+      for (; i + Bpp <= n; i += Bpp) {
+#pragma GCC unroll 8
+        for (int k = 0; k < Bpp; ++k) {
+          const int above = up[i + k];
+          const int x = (row[i + k] + PaethPredictor(left[k], above, upLeft[k])) & 0xFF;
+          row[i + k] = static_cast<Byte>(x);
+          left[k] = x;
+          upLeft[k] = above;
+        }
+      }
+    }
+  }
+  for (; i < n; ++i) {
     row[i] = static_cast<Byte>(row[i] + PaethPredictor(row[i - bpp], up[i], up[i - bpp]));
   }
 }
@@ -208,8 +223,12 @@ void UndoPng(std::string& data, std::size_t rowBytes, std::size_t bpp) {
 void UndoTiffRow(Byte* row, std::size_t colors, std::size_t bits, std::size_t columns) {
   const std::size_t components = colors * columns;
   if (bits == 8) {
-    for (std::size_t i = colors; i < components; ++i) {
-      row[i] = static_cast<Byte>(row[i] + row[i - colors]);
+    // Byte components: the same sum as the PNG Sub filter with pixel width = colors.
+    switch (colors) {
+      case 1: UndoSub<1>(row, components, colors); break;
+      case 3: UndoSub<3>(row, components, colors); break;
+      case 4: UndoSub<4>(row, components, colors); break;
+      default: UndoSub<0>(row, components, colors); break;
     }
     return;
   }
@@ -314,9 +333,10 @@ namespace {
 class TPDFLZWDecompressor {
  public:
   TPDFLZWDecompressor(std::string_view input, bool earlyChange, std::size_t maxOutput)
-      : input_(input), earlyChange_(earlyChange), maxOutput_(maxOutput) {}
+      : input_(input), totalBits_(input.size() * 8), earlyChange_(earlyChange),
+        maxOutput_(std::min(maxOutput, kMaxLzwOutput)) {}
 
-  // Returns false when the output would exceed the cap.
+  // The decoded bytes into `out`; false when they would exceed the cap.
   bool Decompress(std::string& out);
 
  private:
@@ -325,22 +345,37 @@ class TPDFLZWDecompressor {
   static constexpr std::uint32_t kClearCode = 256;
   static constexpr std::uint32_t kEndOfData = 257;
   static constexpr std::uint32_t kTableSize = 4096;
+  // Short entries are copied as one 16-byte block; the output keeps this much spare room.
+  static constexpr std::size_t kCopySlack = 16;
+  // First output size, as a multiple of the input: image data rarely packs better.
+  static constexpr std::size_t kFirstGuessFactor = 3;
 
+  // Offsets and lengths fit 31 bits: the table stays at 32 KiB, inside the first-level
+  // cache, which is where the decoder spends its time.
+  static constexpr std::size_t kMaxLzwOutput = (std::size_t{1} << 31) - 4096;
+  static constexpr std::uint32_t kSideBit = 1u << 31;
   struct TEntry {
-    std::size_t Offset = 0;
+    std::uint32_t Where = 0;  // offset, with kSideBit set when in the side store
     std::uint32_t Length = 0;
-    bool InSide = false;
+    bool InSide() const { return (Where & kSideBit) != 0; }
+    std::size_t Offset() const { return Where & ~kSideBit; }
   };
+  static TEntry OutputSlice(std::size_t offset, std::size_t length) {
+    return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length)};
+  }
+  static TEntry SideSlice(std::size_t offset, std::size_t length) {
+    return {static_cast<std::uint32_t>(offset) | kSideBit, static_cast<std::uint32_t>(length)};
+  }
 
   std::uint32_t ReadCode();
   void Reset();
-  // Appends entry `code` to the output; false when the cap would be exceeded.
-  bool Emit(std::string& out, const TEntry& entry);
-  const char* EntryData(const std::string& out, const TEntry& entry) const {
-    return (entry.InSide ? side_ : out).data() + entry.Offset;
-  }
+  // Makes room for n more bytes (plus the slack); false beyond the cap.
+  bool Room(std::size_t n);
+  // Appends the entry's bytes; false beyond the cap.
+  bool Emit(const TEntry& entry);
 
   std::string_view input_;
+  std::size_t totalBits_;
   bool earlyChange_;
   std::size_t maxOutput_;
   std::size_t bitPos_ = 0;  // bits of input consumed
@@ -348,19 +383,22 @@ class TPDFLZWDecompressor {
   std::uint32_t nextCode_ = 258;
   std::uint32_t changeCode_ = 0;
   std::array<TEntry, kTableSize> table_{};
-  std::string side_;
-  // Literal entries 0..255 point into this.
-  std::array<char, 256> literals_{};
+  std::string side_;  // literals 0..255 first, then entries built off the output
+  std::string out_;   // out_.size() is the room; size_ bytes are decoded
+  std::size_t size_ = 0;
 };
 
-std::uint32_t TPDFLZWDecompressor::ReadCode() {
+inline std::uint32_t TPDFLZWDecompressor::ReadCode() {
   // A code that does not fit completely in the input ends the data.
-  if (bitPos_ + codeSize_ > input_.size() * 8) return kEndOfData;
+  if (bitPos_ + codeSize_ > totalBits_) return kEndOfData;
   const std::size_t byte = bitPos_ >> 3;
-  std::uint32_t window = 0;  // 24 bits starting at `byte`, zero past the end
-  for (std::size_t k = 0; k < 3; ++k) {
-    window <<= 8;
-    if (byte + k < input_.size()) window |= static_cast<Byte>(input_[byte + k]);
+  const auto* in = reinterpret_cast<const Byte*>(input_.data());
+  std::uint32_t window;  // 24 bits from `byte`, MSB first, zero past the end
+  if (byte + 3 <= input_.size()) {
+    window = static_cast<std::uint32_t>(in[byte]) << 16 | in[byte + 1] << 8 | in[byte + 2];
+  } else {
+    window = static_cast<std::uint32_t>(in[byte]) << 16;
+    if (byte + 1 < input_.size()) window |= in[byte + 1] << 8;
   }
   const int shift = 24 - static_cast<int>(bitPos_ & 7) - codeSize_;
   bitPos_ += codeSize_;
@@ -372,37 +410,54 @@ void TPDFLZWDecompressor::Reset() {
   changeCode_ = (1u << codeSize_) - (earlyChange_ ? 2 : 1);
 }
 
-bool TPDFLZWDecompressor::Emit(std::string& out, const TEntry& entry) {
-  if (entry.Length == 0) return true;
-  if (entry.Length > maxOutput_ - std::min(maxOutput_, out.size())) return false;
-  if (entry.InSide) {
-    out.append(side_, entry.Offset, entry.Length);
+inline bool TPDFLZWDecompressor::Room(std::size_t n) {
+  if (n > maxOutput_ - size_) return false;
+  const std::size_t need = size_ + n + kCopySlack;
+  if (need > out_.size()) out_.resize(std::max(need, out_.size() * 2));
+  return true;
+}
+
+inline bool TPDFLZWDecompressor::Emit(const TEntry& entry) {
+  const std::size_t n = entry.Length;
+  if (n == 0) return true;
+  if (!Room(n)) return false;
+  char* dst = out_.data() + size_;
+  if (entry.InSide()) {
+    std::memcpy(dst, side_.data() + entry.Offset(), n);
+  } else if (n <= kCopySlack) {
+    // The source ends at or before size_, so 16 bytes from it stay inside the room; the
+    // block goes through a temporary because source and destination may overlap.
+    char block[kCopySlack];
+    std::memcpy(block, out_.data() + entry.Offset(), kCopySlack);
+    std::memcpy(dst, block, kCopySlack);
   } else {
-    // Source and destination are the same string; append copes with reallocation.
-    const std::size_t offset = entry.Offset;
-    out.append(out, offset, entry.Length);
+    std::memcpy(dst, out_.data() + entry.Offset(), n);
   }
+  size_ += n;
   return true;
 }
 
 bool TPDFLZWDecompressor::Decompress(std::string& out) {
-  for (int i = 0; i < 256; ++i) literals_[i] = static_cast<char>(i);
-  // Literals live at the start of the side store so entries 0..255 are slices too.
-  side_.assign(literals_.data(), literals_.size());
-  for (std::uint32_t i = 0; i < 256; ++i) table_[i] = {i, 1, true};
+  side_.resize(256);
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    side_[i] = static_cast<char>(i);
+    table_[i] = SideSlice(i, 1);
+  }
+  out_.resize(std::min(input_.size() * kFirstGuessFactor, maxOutput_) + kCopySlack);
   Reset();
   nextCode_ = 258;
 
   std::uint32_t code = ReadCode();
   if (code == kClearCode) code = ReadCode();
-  if (code == kEndOfData) return true;
-  // What the previous code emitted, and where: a new entry extends it by one byte.
-  std::size_t lastStart = out.size();
-  if (!Emit(out, table_[code])) return false;
+  if (code != kEndOfData) {
+    if (!Emit(table_[code])) return false;
+  }
+  // Where the previous code's output starts; a new entry extends it by one byte.
+  std::size_t lastStart = 0;
   std::uint32_t previous = code;
   bool previousIsLastOutput = true;
 
-  for (;;) {
+  while (code != kEndOfData) {
     code = ReadCode();
     if (code == kEndOfData) break;
     if (code == kClearCode) {
@@ -412,22 +467,25 @@ bool TPDFLZWDecompressor::Decompress(std::string& out) {
       continue;
     }
     const TEntry prev = table_[previous];
-    const std::size_t start = out.size();
+    const std::size_t start = size_;
     TEntry added;
     if (code < nextCode_) {
       const TEntry entry = table_[code];
-      if (!Emit(out, entry)) return false;
+      if (!Emit(entry)) return false;
       if (entry.Length != 0) {
         if (prev.Length == 0) {
-          added = {start, 1, false};
+          added = OutputSlice(start, 1);
         } else if (previousIsLastOutput) {
           // The previous string sits right before this code's output.
-          added = {lastStart, prev.Length + 1, false};
+          added = OutputSlice(lastStart, prev.Length + 1);
         } else {
           const std::size_t at = side_.size();
-          side_.append(EntryData(out, prev), prev.Length);
-          side_.push_back(out[start]);
-          added = {at, prev.Length + 1, true};
+          // Entries built off the output cost memory too; hold them to the same cap.
+          if (prev.Length >= maxOutput_ - (side_.size() - 256)) return false;
+          side_.append((prev.InSide() ? side_.data() : out_.data()) + prev.Offset(),
+                       prev.Length);
+          side_.push_back(out_[start]);
+          added = SideSlice(at, prev.Length + 1);
         }
         table_[nextCode_] = added;
       }
@@ -436,10 +494,9 @@ bool TPDFLZWDecompressor::Decompress(std::string& out) {
       // Code not yet defined (the KwKwK case, or garbage): previous string plus its first
       // byte. An empty previous entry gives nothing.
       if (prev.Length != 0) {
-        if (prev.Length >= maxOutput_ - std::min(maxOutput_, out.size())) return false;
-        out.append(EntryData(out, prev), prev.Length);
-        out.push_back(out[start]);
-        added = {start, prev.Length + 1, false};
+        if (!Emit(prev) || !Room(1)) return false;
+        out_[size_++] = out_[start];
+        added = OutputSlice(start, prev.Length + 1);
       }
       table_[nextCode_] = added;
       // Only the code being defined now holds what was just emitted.
@@ -452,9 +509,11 @@ bool TPDFLZWDecompressor::Decompress(std::string& out) {
     if (nextCode_ < kTableSize - 1) ++nextCode_;
     previous = code;
     lastStart = start;
-    // Entries built off the output cost memory too; hold them to the same cap.
-    if (side_.size() - literals_.size() > maxOutput_) return false;
   }
+  out_.resize(size_);
+  // The first guess may leave much unused room; give it back when it outweighs the data.
+  if (out_.capacity() - size_ > size_ + 4096) out_.shrink_to_fit();
+  out = std::move(out_);
   return true;
 }
 
@@ -464,7 +523,6 @@ std::string LZWDecodeData(std::string_view data, bool earlyChange, const TPDFLZW
                           std::size_t maxOutput) {
   return Contained([&]() -> std::string {
     std::string out;
-    out.reserve(std::min(data.size() * 3, maxOutput));
     TPDFLZWDecompressor decoder(data, earlyChange, maxOutput);
     if (!decoder.Decompress(out)) return {};
     UndoPredictor(out, parms);
