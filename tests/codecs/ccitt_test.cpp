@@ -182,6 +182,8 @@ const TFixtureCase kFixtures[] = {
     {"issue4379_obj1_k-1.fax", -1, false, nullptr, 1000, 800, 0x33b21b06f69d465bu},
     {"bug1795263_obj386_k-1.fax", -1, false, nullptr, 1168, 202, 0x9488604c8c662ce1u},
     {"bug1795263_obj403_k-1.fax", -1, false, nullptr, 1168, 202, 0x6c74d0450ae177e0u},
+    // The benchmark page: a full A4 page of text at 300 dpi.
+    {"a4_text_300dpi_k-1.fax", -1, false, nullptr, 2480, 3508, 0x6f2dc8804d6a5650u},
 };
 
 TEST(CCITTDecoder, DecodesFixturesExactly) {

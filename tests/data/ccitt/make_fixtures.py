@@ -8,6 +8,10 @@ EncodedByteAlign) come from the small reference encoder below, which must first
 reproduce every libtiff variant bit for bit. Each fixture NAME.fax has NAME.pbm beside
 it (or shares one): the expected pixels, 1 = black, rows padded to bytes, as the decoder
 writes them.
+
+a4_text_300dpi_k-1.fax, the benchmark page, is page 3 of the corpus's tracemonkey.pdf
+rendered by pdftoppm -mono -r 300, cut and padded to A4 (2480 x 3508) and encoded by
+libtiff's Group 4 coder; it is made only when the corpus is present.
 """
 import os
 import random
@@ -242,8 +246,28 @@ def tags_of(stream):
     return [bits[m.end()] == "1" for m in re.finditer("0{11}1", bits)]
 
 
+def a4_page(out):
+    pdf = os.path.join(HERE, "..", "..", "..", "..", "shared", "corpus", "pdfs", "tracemonkey.pdf")
+    if not os.path.exists(pdf):
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["pdftoppm", "-f", "3", "-l", "3", "-mono", "-r", "300", pdf,
+                        os.path.join(tmp, "page")], check=True)
+        page = os.path.join(tmp, "page-03.pbm")
+        cut = subprocess.run(["pnmcut", "-left", "35", "-width", "2480", page], check=True,
+                             capture_output=True).stdout
+        a4 = subprocess.run(["pnmpad", "-white", "-bottom", "208"], input=cut, check=True,
+                            capture_output=True).stdout
+        tif = os.path.join(tmp, "a4.tif")
+        with open(tif, "wb") as f:
+            subprocess.run(["pnmtotiff", "-g4", "-miniswhite", "-rowsperstrip", "4000"],
+                           input=a4, stdout=f, check=True)
+        open(os.path.join(out, "a4_text_300dpi_k-1.fax"), "wb").write(tiff_strip(tif))
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else HERE
+    a4_page(out)
     fixtures = {}
     codes = all_codes_rows(2750)
     open(os.path.join(out, "all_codes.pbm"), "wb").write(pbm(codes))
