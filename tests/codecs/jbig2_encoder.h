@@ -8,7 +8,11 @@
 #include <optional>
 #include <vector>
 
+#include <span>
+#include <stdexcept>
+
 #include "pdf/codecs/jbig2/bitmap.h"
+#include "pdf/codecs/jbig2/huffman_tables.h"
 #include "pdf/codecs/jbig2/mq_decoder.h"
 
 namespace jbig2test {
@@ -260,6 +264,57 @@ inline void EncodeRefinement(TMQEncoder& enc, std::vector<std::uint8_t>& cx, con
       enc.Encode(cx, ctx, bm.GetPixel(x, y));
     }
   }
+}
+
+}  // namespace jbig2test
+
+namespace jbig2test {
+
+// MSB-first bit writer for Huffman-coded test data.
+struct TBitWriter {
+  std::vector<std::uint8_t> Data;
+  int Used = 8;
+  void Bits(std::uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (Used == 8) {
+        Data.push_back(0);
+        Used = 0;
+      }
+      if ((v >> i) & 1) Data.back() |= static_cast<std::uint8_t>(0x80 >> Used);
+      ++Used;
+    }
+  }
+  void Align() { Used = 8; }
+  void Raw(const std::vector<std::uint8_t>& bytes) {
+    Align();
+    Data.insert(Data.end(), bytes.begin(), bytes.end());
+  }
+};
+
+// B.4 in reverse over the lines of a table (std::nullopt: OOB).
+inline void EncodeHuffman(TBitWriter& w, std::span<const jbig2::THuffmanLine> lines, std::optional<std::int32_t> value) {
+  for (const jbig2::THuffmanLine& l : lines) {
+    if (l.RangeLength == jbig2::kEndOfTable) break;
+    if (l.PrefixLength == 0) continue;
+    const std::int64_t v = value.value_or(0);
+    if (!value) {
+      if (l.RangeLength != jbig2::kOutOfBand) continue;
+      w.Bits(l.PrefixCode, l.PrefixLength);
+      return;
+    }
+    if (l.RangeLength == jbig2::kOutOfBand) continue;
+    if (l.RangeLength == jbig2::kLowerRange) {
+      if (v > l.RangeLow) continue;
+      w.Bits(l.PrefixCode, l.PrefixLength);
+      w.Bits(static_cast<std::uint64_t>(l.RangeLow - v), 32);
+      return;
+    }
+    if (v < l.RangeLow || (l.RangeLength < 32 && v >= l.RangeLow + (std::int64_t{1} << l.RangeLength))) continue;
+    w.Bits(l.PrefixCode, l.PrefixLength);
+    w.Bits(static_cast<std::uint64_t>(v - l.RangeLow), l.RangeLength);
+    return;
+  }
+  throw std::logic_error("value not in table");
 }
 
 }  // namespace jbig2test
