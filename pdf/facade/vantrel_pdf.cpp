@@ -1,56 +1,212 @@
 #include "pdf/facade/vantrel_pdf.h"
 
-#include <fstream>
+#include <algorithm>
 #include <iterator>
 
-// The facade starts out with loading reporting failure; each operation is backed by the
-// library's documents as they are wired in.
+#include "pdf/core/document.h"
+#include "pdf/core/extra.h"
+#include "pdf/core/image_record.h"
+#include "pdf/core/page_content.h"
+#include "pdf/core/page_tree.h"
+#include "pdf/core/structure.h"
+#include "pdf/core/text_string.h"
+#include "pdf/image/image_discovery.h"
+
+namespace {
+
+// Written into Producer and Creator of the blank document.
+constexpr char16_t kBanner[] = u"extractimg PDF library";
+// "Helvetica" in the standard-font table: the font the painter falls back on.
+constexpr std::int32_t kDefaultStandardFont = 4;
+constexpr double kDefaultFontSize = 12;
+
+std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
 struct TVantrelPDF::TState {
+  std::vector<std::unique_ptr<TPDFDocument>> Documents;
   TPDFImage* SelectedImage = nullptr;
-  void* CurrentFont = nullptr;
+  TPDFFont* CurrentFont = nullptr;
+  // Handles from OpenDirect; none are made until the quick reader is wired in.
+  std::vector<TSmartPDFLink*> DirectHandles;
 };
 
-TVantrelPDF::TVantrelPDF() : State_(std::make_unique<TState>()) {}
+TVantrelPDF::TVantrelPDF() : State_(std::make_unique<TState>()) {
+  auto blank = std::make_unique<TPDFDocument>();
+  blank->NewBlankDocument();
+  blank->SetInfoText("Producer", kBanner, false);
+  blank->SetInfoText("Creator", kBanner, false);
+  const std::u16string now = Widen(PDFDateNow());
+  blank->SetInfoText("CreationDate", now, false);
+  blank->SetInfoText("ModDate", now, false);
+  State_->Documents.push_back(std::move(blank));
+  SelectDocument(State_->Documents.back().get());
+  SelectPage(1);
+}
+
 TVantrelPDF::~TVantrelPDF() = default;
 
 int TVantrelPDF::LoadFromFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return 0;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return 0;
+  const std::string name = NameToFileName(fileName);
+  if (!FileExistsWide(name)) return 0;
+  std::string data;
+  try {
+    TVantrelPDFWideFileStream stream(name, kFileOpenRead | kFileShareDenyWrite);
+    // One read of the whole file: PDFs are held in memory whole anyway.
+    const std::int64_t size = stream.Size();
+    if (size < 0) return 0;
+    data.resize(static_cast<std::size_t>(size));
+    if (stream.Read(data.data(), data.size()) != data.size()) return 0;
+  } catch (...) {
+    return 0;
+  }
   return LoadFromBytes(std::move(data));
 }
 
-int TVantrelPDF::LoadFromBytes(std::string) {
+int TVantrelPDF::LoadFromStream(std::istream& stream) {
+  std::string data((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  if (stream.bad()) return 0;
+  return LoadFromBytes(std::move(data));
+}
+
+int TVantrelPDF::LoadFromBytes(std::string data) {
   LastErrorCode = 0;
-  return 0;
+  auto document = std::make_unique<TPDFDocument>();
+  document->AdvancePassword = LoadPassword;
+  if (!document->LoadFromBytes(std::move(data))) return document->NoPageTree() ? 2 : 0;
+  State_->Documents.push_back(std::move(document));
+  SelectDocument(State_->Documents.back().get());
+  return 1;
 }
 
 int TVantrelPDF::SelectDocument(TPDFDocument* document) {
-  return document != nullptr && document == CurrentDocument_ ? 1 : 0;
+  const auto& documents = State_->Documents;
+  if (std::none_of(documents.begin(), documents.end(),
+                   [&](const auto& own) { return own.get() == document; })) {
+    return 0;
+  }
+  CurrentDocument_ = document;
+  State_->SelectedImage = document->ImageAt(0);
+  State_->CurrentFont = document->FontAt(0);
+  return 1;
 }
 
-int TVantrelPDF::ApplyPassword(const std::string&) { return 3; }
-int TVantrelPDF::FindImages() { return 0; }
-TPDFImage* TVantrelPDF::ImageByIndex(int) {
-  LastErrorCode = 0;
-  return nullptr;
+int TVantrelPDF::ApplyPassword(const std::string& password) {
+  TPDFDocument& document = *CurrentDocument_;
+  const int status = document.EncryptionStatus();
+  if (status == 0) return 3;
+  if (status == 2) return 4;
+  if (status != 1) return 0;
+  int result;
+  if (document.CheckUserPassword(password)) {
+    result = document.CheckOwnerPassword(password) ? 5 : 1;
+  } else if (!document.CheckOwnerPassword(password)) {
+    return 0;
+  } else {
+    result = document.CheckUserPassword(password) ? 5 : 2;
+  }
+  document.SetPassword(password);
+  return result;
 }
-int TVantrelPDF::SelectImage(TPDFImage*) { return 0; }
+
+int TVantrelPDF::FindImages() {
+  switch (ImageSearchMode) {
+    case 1: return FindImagesByPages(*CurrentDocument_);
+    case 2: return FindImagesByObjects(*CurrentDocument_);
+    default: return 0;
+  }
+}
+
+TPDFImage* TVantrelPDF::ImageByIndex(int index) {
+  LastErrorCode = 0;
+  return CurrentDocument_->ImageAt(static_cast<std::int64_t>(index) - 1);
+}
+
+int TVantrelPDF::SelectImage(TPDFImage* image) {
+  if (!CurrentDocument_->OwnsImage(image)) return 0;
+  State_->SelectedImage = image;
+  return 1;
+}
+
 int TVantrelPDF::SelectedImageKind() {
   LastErrorCode = 0;
-  return 0;
+  return State_->SelectedImage != nullptr ? State_->SelectedImage->Kind : 0;
 }
-int TVantrelPDF::SaveSelectedImage(const std::string&) { return 0; }
-bool TVantrelPDF::SelectedImageSummary(TImageSummary&) const { return false; }
+
+int TVantrelPDF::SaveSelectedImage(const std::string& fileName) {
+  const TPDFImage* image = State_->SelectedImage;
+  if (image == nullptr) return 0;
+  try {
+    return image->SaveToFile(NameToFileName(fileName)) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary) const {
+  const TPDFImage* image = State_->SelectedImage;
+  if (image == nullptr) return false;
+  summary.ObjectNumber = image->Reference != nullptr ? image->Reference->ObjectNumber() : 0;
+  summary.Generation = image->Reference != nullptr ? image->Reference->Generation() : 0;
+  summary.Width = image->Width;
+  summary.Height = image->Height;
+  summary.Kind = image->Kind;
+  summary.Filters = image->FilterNames;
+  summary.ColourSpace = image->ColourFamily;
+  return true;
+}
+
 TSmartPDFLink* TVantrelPDF::OpenDirect(std::string, const std::string&) {
   LastErrorCode = 409;
   return nullptr;
 }
-TSmartPDFLink* TVantrelPDF::CheckDirectHandle(TSmartPDFLink*) const { return nullptr; }
+
+TSmartPDFLink* TVantrelPDF::CheckDirectHandle(TSmartPDFLink* handle) const {
+  for (TSmartPDFLink* own : State_->DirectHandles) {
+    if (own == handle) return handle;
+  }
+  return nullptr;
+}
+
 int TVantrelPDF::DirectPageCount(TSmartPDFLink*) const { return 0; }
-int TVantrelPDF::SelectPage(int) { return 0; }
-int TVantrelPDF::SelectFont(void*) { return 0; }
-int TVantrelPDF::EnsureFont() { return 0; }
-int TVantrelPDF::SetFontSize(double) { return 0; }
-TDocumentSummary TVantrelPDF::CurrentDocumentSummary() const { return {}; }
+
+int TVantrelPDF::SelectPage(int pageNumber) {
+  TPDFPageTree& pages = CurrentDocument_->PageTree();
+  pages.SelectPage(pageNumber);
+  const double size = pages.Painter().FontSize();
+  SelectFont(State_->CurrentFont);
+  if (size > 0) SetFontSize(size);
+  return pages.CurrentPageNumber() == pageNumber ? 1 : 0;
+}
+
+int TVantrelPDF::SelectFont(TPDFFont* font) {
+  if (font == nullptr || !CurrentDocument_->OwnsFont(font)) return 0;
+  State_->CurrentFont = font;
+  TPDFPageTree& pages = CurrentDocument_->PageTree();
+  pages.AddFontToPage(*font);
+  pages.Painter().SetFont(font, kDefaultFontSize);
+  return 1;
+}
+
+int TVantrelPDF::EnsureFont() {
+  if (State_->CurrentFont != nullptr && CurrentDocument_->FontCount() > 0) return 1;
+  return SelectFont(CurrentDocument_->AddStandardFont(kDefaultStandardFont));
+}
+
+int TVantrelPDF::SetFontSize(double size) {
+  EnsureFont();
+  if (State_->CurrentFont == nullptr) return 0;
+  CurrentDocument_->PageTree().Painter().SetFont(State_->CurrentFont, size);
+  return 1;
+}
+
+TDocumentSummary TVantrelPDF::CurrentDocumentSummary() const {
+  TDocumentSummary summary;
+  TPDFDocument& document = *CurrentDocument_;
+  summary.Version = document.Version();
+  summary.PageCount = document.PageTree().PageCount();
+  summary.ObjectCount = static_cast<int>(document.ObjectRecordCount());
+  summary.Encryption = document.EncryptionStatus();
+  return summary;
+}

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
 
 class TPDFDocument;
+class TPDFFont;
 class TPDFImage;
 class TSmartPDFLink;
 
@@ -48,8 +50,10 @@ class TVantrelPDF {
   // 1 loaded and current, 2 no page tree, 0 any other failure; the current document
   // stays when loading fails. The name is a byte string (UTF-8, or FE FF UTF-16BE).
   int LoadFromFile(const std::string& fileName);
-  // Same as LoadFromFile over bytes already in memory.
+  // Same as LoadFromFile over a whole PDF already in memory.
   int LoadFromBytes(std::string data);
+  // Reads the stream to its end, then LoadFromBytes.
+  int LoadFromStream(std::istream& stream);
   int SelectDocument(TPDFDocument* document);
 
   // 0 wrong, 1 user, 2 owner, 3 not encrypted, 4 unsupported, 5 both.
@@ -67,7 +71,7 @@ class TVantrelPDF {
   int DirectPageCount(TSmartPDFLink* handle) const;
 
   int SelectPage(int pageNumber);
-  int SelectFont(void* font);
+  int SelectFont(TPDFFont* font);
   int EnsureFont();
   int SetFontSize(double size);
 

@@ -1,0 +1,28 @@
+// Image discovery: finds the image XObjects of a document, decodes each one at once into
+// the bytes of its output file, and appends one TPDFImage record per image to the
+// document's image list.
+//
+// Mode 1 (FindImagesByPages) walks pages 1..N: the XObjects of each page's own /Resources,
+// the resources of form XObjects and pattern streams reachable from there, and the
+// resources of the annotations' normal appearance streams. Inherited resources, inline
+// images and soft masks are not found. Mode 2 (FindImagesByObjects) takes every indirect
+// image XObject of the file. Each image stream is recorded once per search, at its first
+// occurrence; a second search appends a second set of records.
+//
+// Values of the wrong kind and unresolvable references are skipped silently. An exception
+// thrown while decoding an image ends the search and reaches the caller; the records added
+// before it stay.
+#pragma once
+
+#include <cstdint>
+
+class TPDFDocument;
+class TPDFStream;
+
+// Returns the number of records this call added.
+std::int32_t FindImagesByPages(TPDFDocument& document);
+std::int32_t FindImagesByObjects(TPDFDocument& document);
+
+// Decodes one image stream into a new record appended to the document's image list.
+void AddImage(TPDFDocument& document, TPDFStream* stream, std::int32_t objectNumber,
+              std::int32_t generation);
