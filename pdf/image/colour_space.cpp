@@ -283,7 +283,9 @@ void TPDFDeviceNColorSpace::ReadColorSpace(const TPDFArray* array) {
   }
   alternateFamily_ = ReadAlternateFamily(ResolveOnce(array->ItemAt(2), OnLookup), OnLookup);
   if (array->Count() >= 4) tintTransform_ = MakeFunction(ResolveOnce(array->ItemAt(3), OnLookup));
-  conversion_ = ChooseConversion(tintTransform_.get(), static_cast<std::size_t>(colorantCount_),
+  // The arity is checked against the tints of each call.
+  conversion_ = ChooseConversion(tintTransform_.get(),
+                                 tintTransform_ != nullptr ? tintTransform_->M() : 0,
                                  alternateFamily_);
 }
 
