@@ -15,7 +15,8 @@
 namespace {
 
 std::string Fixture(const char* name) {
-  const auto dir = std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "data" / "ccitt";
+  const auto dir =
+      std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "data" / "ccitt";
   std::ifstream in(dir / name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -287,7 +287,7 @@ const TRowCase kRowCases[] = {
     // K > 0 with EncodedByteAlign: the EOL search finds each row wherever it starts.
     {"K4 EOLs byte-aligned", 4, 8, 2,
      std::string(kEOL) + "1 " + kRowMH + "000 " + kEOL + "0 111", {0x1C, 0x1C}, true},
-    // T.6 uncompressed mode (Table 5/T.4): "1" black, "01" white black, "00001" four
+    // T.6 uncompressed mode: "1" black, "01" white black, "00001" four
     // white and a black, exit "0000001" + tag 0. The next row repeats it with V0s, which
     // only works if the changing elements of the uncompressed row were recorded.
     {"G4 uncompressed mode", -1, 8, 2, "0000001111 1 01 00001 0000001 0 111111", {0xA1, 0xA1}},

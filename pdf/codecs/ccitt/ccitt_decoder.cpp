@@ -24,7 +24,7 @@ constexpr std::size_t kLineSlack = 4;
 constexpr std::uint64_t kZerosBeforeEOLOnly = 8;
 // An EOL proper: eleven 0 bits, then the 1.
 constexpr std::uint64_t kEOLZeros = 11;
-// The uncompressed-mode entry code (Table 5/T.4 extension 111 after the 2-D prefix).
+// The uncompressed-mode entry code: extension 111 after the 2-D extension prefix.
 constexpr std::uint32_t kUncompressedEntry = 0b0000001111;
 constexpr int kUncompressedEntryLength = 10;
 
@@ -243,7 +243,7 @@ void TVPLCCITTDecoder::RunGroup3TwoD(TBitReader& reader) {
 }
 
 void TVPLCCITTDecoder::RunGroup4(TBitReader& reader) {
-  // The row above the first is an imaginary white row (2.2.1/T.6).
+  // The row above the first is an imaginary white row (T.6).
   FCodingCount = TCodingLine(FCodingLine, nullptr, FWidth).Finish();
   for (std::int32_t row = 0; row < FHeight; ++row) {
     SwapLines();
@@ -262,7 +262,7 @@ bool TVPLCCITTDecoder::SkipOptionalEOL(TBitReader& reader) {
     const std::uint64_t start = (pos + 7) & ~std::uint64_t{7};
     // From the boundary, eight 0 bits or more can only be (the rest of) fill and an EOL.
     // Exactly seven and a 1 are either the tail of an EOL that ends on this byte (fill
-    // put before it, 4.1.2/T.4) or a row opening with an extended make-up code; the
+    // put before it, 4.1.3/T.4) or a row opening with an extended make-up code; the
     // image's earlier EOLs and its width tell which.
     const bool eol = one >= start + kZerosBeforeEOLOnly ||
                      (one == start + kZerosBeforeEOLOnly - 1 && zeros >= kEOLZeros &&
@@ -296,7 +296,7 @@ bool TVPLCCITTDecoder::SeekEOL(TBitReader& reader) const {
 
 int TVPLCCITTDecoder::ReadRowTag(TBitReader& reader, bool firstRow) {
   if (firstRow) {
-    // Data that opens with an EOL leads every row with one (4.1.3/T.4); anything between
+    // Data that opens with an EOL leads every row with one (4.1.2/T.4); anything between
     // a row's end and the next EOL is then skipped. Data without EOLs (PDF EndOfLine
     // false) has the tag bit right after each row.
     const std::uint64_t zeros = reader.ZeroRun(0);
@@ -407,9 +407,10 @@ TVPLCCITTDecoder::TRowEnd TVPLCCITTDecoder::DecodeTwoDRow(TBitReader& reader, st
   return TRowEnd::Complete;
 }
 
-// Uncompressed mode (Table 5/T.4): n 0 bits and a 1 are n white pixels and a black one
-// (n < 5); five 0 bits and a 1 are five white pixels; n + 6 0 bits and a 1 are n white
-// pixels and the exit, after which one bit gives the colour of the next run.
+// Uncompressed mode (the extension code words of T.4 and T.6): n 0 bits and a 1 are n
+// white pixels and a black one (n < 5); five 0 bits and a 1 are five white pixels; n + 6
+// 0 bits and a 1 are n white pixels and the exit, after which one bit gives the colour
+// of the next run. a0 then sits at the first pixel of that run.
 void TVPLCCITTDecoder::DecodeUncompressed(TBitReader& reader, TCodingLine& line) {
   for (;;) {
     const std::uint32_t bits = reader.Peek();

@@ -17,8 +17,9 @@
 // of the damaged row was painted); the rest of the buffer stays 0. Caller mistakes (a
 // negative size, an output buffer smaller than Height rows) raise std::invalid_argument.
 //
-// Memory: two lines of changing elements, each at most min(Width, 8 * input bytes) + 4
-// integers, so a hostile Width costs no more than its data can describe.
+// Memory: two lines of changing elements of min(Width, 8 * input bytes + 8) + 4 integers,
+// grown (never past Width + 4) only as rows prove they need it: a hostile Width costs no
+// more than its data can describe. Time is linear in the changing elements decoded.
 #pragma once
 
 #include <cstddef>
@@ -76,8 +77,8 @@ class TVPLCCITTDecoder {
   // ECCITTError; damaged or short data leaves the remaining rows white.
   void DecodeGroup3OneD(std::span<std::uint8_t> output, std::span<const std::uint8_t> input);
   // K > 0: one- and two-dimensional rows, each led by a tag bit (1: one-dimensional) and,
-  // where the data has them, an EOL; the first row must be one-dimensional. An EOL pair
-  // (RTC) ends the image early with white rows. Throws ECCITTError on damaged data and
+  // where the data has them, an EOL; the first row must be one-dimensional. RTC (EOL + 1
+  // repeated) ends the image early with white rows. Throws ECCITTError on damaged data and
   // when the data ends before Height rows ("EOL not found").
   void DecodeGroup3TwoD(std::span<std::uint8_t> output, std::span<const std::uint8_t> input);
   // K < 0: T.6, including its uncompressed mode. EOFB (or the data running out) leaves
