@@ -243,6 +243,9 @@ TFileListView::TFileListView(QWidget* parent) : QTreeView(parent), header_(new T
   setDragDropMode(QAbstractItemView::DragDrop);
   setContextMenuPolicy(Qt::CustomContextMenu);
 
+  // The tree view turns section clicks off with sorting; the check-all box needs them.
+  header_->setSectionsClickable(true);
+  header_->setSortIndicatorShown(true);
   header_->setStretchLastSection(false);
   header_->setMinimumSectionSize(20);
   header_->resizeSection(0, 25);
