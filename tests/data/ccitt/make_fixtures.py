@@ -5,7 +5,8 @@ Needs netpbm (pnmtotiff) and libtiff-tools (tiffcp). Test images are drawn from 
 seed; libtiff encodes them (Group 4, Group 3 1-D and 2-D, with and without fill bits) and
 its strips are kept as they are. The variants libtiff cannot write (no EOLs, PDF
 EncodedByteAlign) come from the small reference encoder below, which must first
-reproduce every libtiff variant bit for bit. Each fixture NAME.fax has NAME.pbm beside
+reproduce every libtiff variant bit for bit; poppler's pdfimages decodes all of them,
+wrapped in a PDF with the matching DecodeParms, to the same pixels. Each fixture NAME.fax has NAME.pbm beside
 it (or shares one): the expected pixels, 1 = black, rows padded to bytes, as the decoder
 writes them.
 
