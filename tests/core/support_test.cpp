@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -297,13 +298,17 @@ TEST(Formatting, PDFDates) {
     unsetenv("TZ");
   }
   tzset();
-  EXPECT_TRUE(std::regex_match(now, std::regex("D:[0-9]{14}-05'00'"))) << now;
+  ASSERT_EQ(now.size(), 23u) << now;
+  EXPECT_EQ(now.substr(0, 2), "D:");
+  EXPECT_TRUE(std::all_of(now.begin() + 2, now.begin() + 16, ::isdigit)) << now;
+  EXPECT_EQ(now.substr(16), "-05'00'");
 }
 
 TEST(Formatting, UniqueShortName) {
   const std::string a = UniqueShortName();
   const std::string b = UniqueShortName();
-  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{8}"))) << a;
+  ASSERT_EQ(a.size(), 8u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
   EXPECT_NE(a, b);
 }
 
