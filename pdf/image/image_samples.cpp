@@ -154,8 +154,10 @@ void TPDFImageDecoder::DecodeSamples() {
   const int bits = bitsPerComponent_;
   const bool readable = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
 
+  // A stencil mask has one component whatever colour space a careless producer names.
   std::uint64_t components = 1;
-  if (family_ == "Lab" || family_ == "DeviceRGB") components = 3;
+  if (isImageMask_) components = 1;
+  else if (family_ == "Lab" || family_ == "DeviceRGB") components = 3;
   else if (family_ == "DeviceCMYK") components = 4;
   else if (family_ == "DeviceN")
     components = deviceNSpace_ ? static_cast<std::uint64_t>(
@@ -164,6 +166,7 @@ void TPDFImageDecoder::DecodeSamples() {
   const std::uint64_t width = static_cast<std::uint64_t>(width_);
   const std::uint64_t height = static_cast<std::uint64_t>(height_);
   const std::uint64_t samples = width * components;  // < 2^31 * 2^31: no overflow
+  if (samples > UINT64_MAX / 32) return;  // a DeviceN count no data could back
   std::uint64_t stride = width;
   if (readable) stride = (samples * static_cast<std::uint64_t>(bits) + 7) / 8;
 
@@ -257,18 +260,40 @@ void TPDFImageDecoder::ConvertSamples(std::size_t stride, bool grey, bool invert
   } else if (family_ == "DeviceN") {
     if (!deviceNSpace_) return;
     TPDFDeviceNColorSpace& space = *deviceNSpace_;
+    if (components == 0) {
+      // No colorants: one colour, and no samples to read.
+      const TPDFColor colour = space.TintToColor({});
+      for (std::int32_t y = 0; y < height_; ++y)
+        for (std::size_t x = 0; x < width; ++x) PutColour(bitmap_.Row(y) + 3 * x, colour);
+      return;
+    }
     std::vector<double> tints(components);
+    auto convert = [&](const std::uint8_t* s) {
+      for (std::size_t i = 0; i < components; ++i) tints[i] = s[i] / 255.0;
+      return space.TintToColor(tints);
+    };
+    if (components <= 4) {
+      // Up to four colorants fit a cache key; equal bytes give equal tints, so the cache
+      // answers exactly as the space's own memo would, without its key arithmetic.
+      TColourCache cache;
+      eachRow(scaled, plain8, [&](const std::uint8_t* s, std::uint8_t* out) {
+        for (std::size_t x = 0; x < width; ++x, s += components, out += 3) {
+          std::uint32_t key = 0;
+          for (std::size_t i = 0; i < components; ++i) key = key << 8 | s[i];
+          PutColour(out, cache.Get(key, [&] { return convert(s); }));
+        }
+      });
+      return;
+    }
     std::vector<std::uint8_t> previous(components);
     TPDFColor colour = 0;
     bool havePrevious = false;
     eachRow(scaled, plain8, [&](const std::uint8_t* s, std::uint8_t* out) {
       for (std::size_t x = 0; x < width; ++x, s += components, out += 3) {
-        // Neighbouring pixels often share their tints; the space's own memo is keyed by
-        // text and costs more than this comparison.
+        // Neighbouring pixels often share their tints.
         if (!havePrevious || std::memcmp(s, previous.data(), components) != 0) {
-          for (std::size_t i = 0; i < components; ++i) tints[i] = s[i] / 255.0;
-          colour = space.TintToColor(tints);
-          if (components != 0) std::memcpy(previous.data(), s, components);
+          colour = convert(s);
+          std::memcpy(previous.data(), s, components);
           havePrevious = true;
         }
         PutColour(out, colour);

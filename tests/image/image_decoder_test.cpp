@@ -80,6 +80,8 @@ struct SampleCase {
   std::vector<std::uint32_t> pixels;
 };
 
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
+
 // Objects the colour spaces of the cases refer to.
 void DefineSharedObjects(Images& images) {
   images.DefineStream(10, "<< /N 3 >>", "profile");
@@ -176,6 +178,8 @@ const SampleCase kSampleCases[] = {
     {"ImageMaskWithoutBpc", "/ImageMask true", 2, 1, Bytes({0x40}), 24, {kWhite, kBlack}},
     {"ImageMaskOverGrey", "/ImageMask true /ColorSpace /DeviceGray /BitsPerComponent 1", 2, 1,
      Bytes({0x80}), 24, {kBlack, kWhite}},
+    {"ImageMaskOverRgbHasOneComponent", "/ImageMask true /ColorSpace /DeviceRGB", 3, 1,
+     Bytes({0x40}), 24, {kWhite, kBlack, kWhite}},
     // Lab with Range [0 100 0 100]: byte 0 of a and b is 0, so (255, 0, 0) is L* 100.
     {"Lab", "/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [0 100 0 100] >>] "
             "/BitsPerComponent 8",
@@ -200,6 +204,8 @@ const SampleCase kSampleCases[] = {
      "/ColorSpace [/Indexed [/DeviceN [/A /B] /DeviceRGB 14 0 R] 1 <FF0000FF>] "
      "/BitsPerComponent 1",
      2, 1, Bytes({0x40}), 24, {kRed, kGreen}},
+    {"DeviceNWithoutColorants", "/ColorSpace [/DeviceN [] /DeviceRGB 14 0 R] /BitsPerComponent 8",
+     2, 1, "", 24, {kBlack, kBlack}},
     // Spaces and depths that are not converted leave a black bitmap.
     {"ArrayDeviceGrayIsBlack", "/ColorSpace [/DeviceGray] /BitsPerComponent 8", 1, 1,
      Bytes({0xFF}), 24, {kBlack}},
@@ -268,6 +274,8 @@ struct JpegCase {
   std::string expected;
 };
 
+void PrintTo(const JpegCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodeDCT : public testing::TestWithParam<JpegCase> {};
 
 TEST_P(DecodeDCT, KeepsTheJpegBytes) {
@@ -325,6 +333,8 @@ struct HostileCase {
   std::size_t dataSize;
   bool hasContent;
 };
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 class HostileSizes : public testing::TestWithParam<HostileCase> {};
 
