@@ -108,7 +108,18 @@ void UndoSub(Byte* row, std::size_t n, std::size_t bppRuntime) {
 }
 
 void UndoUp(Byte* __restrict row, const Byte* __restrict up, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<Byte>(row[i] + up[i]);
+  // 16 bytes per step: -O2 does not vectorise loops that need a remainder.
+  using TBlock = Byte __attribute__((vector_size(16)));
+  std::size_t i = 0;
+  for (; i + sizeof(TBlock) <= n; i += sizeof(TBlock)) {
+    TBlock a;
+    TBlock b;
+    std::memcpy(&a, row + i, sizeof a);
+    std::memcpy(&b, up + i, sizeof b);
+    a += b;
+    std::memcpy(row + i, &a, sizeof a);
+  }
+  for (; i < n; ++i) row[i] = static_cast<Byte>(row[i] + up[i]);
 }
 
 template <int Bpp>
