@@ -1,11 +1,13 @@
 #include "app/file_list.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
 
 namespace {
@@ -32,7 +34,8 @@ QIcon TImageListEx::IconFor(const QString& fileName) {
   if (found != icons_.constEnd()) return *found;
   // A made-up name of the same type: the provider decides by name and touches no file.
   static QFileIconProvider provider;
-  const QIcon icon = provider.icon(QFileInfo(QStringLiteral("/nonexistent/file.") + suffix));
+  QIcon icon = provider.icon(QFileInfo(QStringLiteral("/nonexistent/file.") + suffix));
+  if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
   icons_.insert(suffix, icon);
   return icon;
 }
@@ -207,6 +210,11 @@ TCheckHeader::TCheckHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent
   setSectionsMovable(true);
   setSortIndicatorShown(true);
   setHighlightSections(false);
+  // Section 0 holds the check-all box: a sort glyph there would cover it.
+  setSortIndicator(-1, Qt::AscendingOrder);
+  connect(this, &QHeaderView::sortIndicatorChanged, this, [this](int section) {
+    if (section == 0) setSortIndicator(-1, Qt::AscendingOrder);
+  });
 }
 
 void TCheckHeader::SetPicture(TCheckPicture picture) {
@@ -215,8 +223,19 @@ void TCheckHeader::SetPicture(TCheckPicture picture) {
   viewport()->update();
 }
 
+void TCheckHeader::FitCaptions() {
+  for (int section = 1; section < count(); ++section) {
+    if (isSectionHidden(section)) continue;
+    const int wanted = sectionSizeFromContents(section).width();
+    if (wanted > sectionSize(section)) resizeSection(section, wanted);
+  }
+}
+
 void TCheckHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+  // The base leaves the painter clipped to nothing, so it gets a state of its own.
+  painter->save();
   QHeaderView::paintSection(painter, rect, logicalIndex);
+  painter->restore();
   if (logicalIndex != 0) return;
   const QPixmap pixmap = CheckPicture(picture_);
   const QSize size = pixmap.deviceIndependentSize().toSize();
@@ -246,6 +265,7 @@ TFileListView::TFileListView(QWidget* parent) : QTreeView(parent), header_(new T
   // The tree view turns section clicks off with sorting; the check-all box needs them.
   header_->setSectionsClickable(true);
   header_->setSortIndicatorShown(true);
+  header_->setSortIndicator(-1, Qt::AscendingOrder);
   header_->setStretchLastSection(false);
   header_->setMinimumSectionSize(20);
   header_->resizeSection(0, 25);
@@ -257,6 +277,15 @@ TFileListView::TFileListView(QWidget* parent) : QTreeView(parent), header_(new T
   header_->resizeSection(7, 80);
   setColumnHidden(6, true);
   setColumnHidden(7, true);
+
+  // The status column widens (never narrows) to show a translated status in full.
+  auto fitStatus = [this] {
+    const int wanted = sizeHintForColumn(4);
+    if (wanted > header_->sectionSize(4)) header_->resizeSection(4, wanted);
+  };
+  connect(model(), &QAbstractItemModel::rowsInserted, this, fitStatus);
+  connect(model(), &QAbstractItemModel::dataChanged, this, fitStatus);
+  connect(model(), &QAbstractItemModel::headerDataChanged, header_, &TCheckHeader::FitCaptions);
 }
 
 TFileListModel* TFileListView::FileList() const { return static_cast<TFileListModel*>(model()); }

@@ -97,6 +97,8 @@ class TCheckHeader : public QHeaderView {
   explicit TCheckHeader(QWidget* parent = nullptr);
   TCheckPicture Picture() const { return picture_; }
   void SetPicture(TCheckPicture picture);
+  // Widens (never narrows) the captioned sections so that their captions show in full.
+  void FitCaptions();
 
  protected:
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;

@@ -40,6 +40,7 @@ namespace {
 constexpr int kToolBarHeight = 69;
 constexpr int kSettingsGroupHeight = 161;
 constexpr int kToolIconSize = 32;
+constexpr int kSmallIconSize = 16;
 
 template <typename T>
 T* Named(T* object, const char* name) {
@@ -143,14 +144,14 @@ QAction* TFrmExtractImage::NewAction(const char* name, const QIcon& icon) {
 }
 
 void TFrmExtractImage::BuildActions() {
-  actAdd_ = NewAction("ActAdd", ThemeIcon("list-add", "add"));
-  actDelete_ = NewAction("ActDelete", ThemeIcon("list-remove", "remove"));
-  actClear_ = NewAction("ActClear", ThemeIcon("edit-clear", "clear"));
-  actHelp_ = NewAction("ActHelp", ThemeIcon("help-browser", "help"));
-  actHome_ = NewAction("ActHome", ThemeIcon("go-home", "home"));
+  actAdd_ = NewAction("ActAdd", ThemeIcon("list-add", "add", kToolIconSize));
+  actDelete_ = NewAction("ActDelete", ThemeIcon("list-remove", "remove", kToolIconSize));
+  actClear_ = NewAction("ActClear", ThemeIcon("edit-clear", "clear", kToolIconSize));
+  actHelp_ = NewAction("ActHelp", ThemeIcon("help-browser", "help", kToolIconSize));
+  actHome_ = NewAction("ActHome", ThemeIcon("go-home", "home", kToolIconSize));
   actRun_ = NewAction("ActRun", OwnIcon("run"));
   actUpdate_ = NewAction("ActUpdate", QIcon());
-  actAbout_ = NewAction("ActAbout", ThemeIcon("help-about", "extractimg-32"));
+  actAbout_ = NewAction("ActAbout", ThemeIcon("help-about", "extractimg-16", kSmallIconSize));
   connect(actAdd_, &QAction::triggered, this, &TFrmExtractImage::ActAddExecute);
   connect(actDelete_, &QAction::triggered, this, &TFrmExtractImage::ActDeleteExecute);
   connect(actClear_, &QAction::triggered, this, &TFrmExtractImage::ActClearExecute);
@@ -339,10 +340,7 @@ QWidget* TFrmExtractImage::BuildHelpPanel() {
   steps->addWidget(step("RzLabel21"), 1, 0);
   steps->addLayout(row3, 2, 0);
 
-  auto* top = new QHBoxLayout;
-  top->addWidget(helpTitle_, 0, Qt::AlignTop);
-  top->addStretch();
-  top->addWidget(freeware, 0, Qt::AlignTop);
+  helpPanel_->SetCornerWidget(freeware);
 
   auto* bottom = new QHBoxLayout;
   bottom->addStretch();
@@ -350,7 +348,8 @@ QWidget* TFrmExtractImage::BuildHelpPanel() {
 
   auto* layout = new QVBoxLayout(helpPanel_);
   layout->setContentsMargins(24, 12, 16, 12);
-  layout->addLayout(top);
+  layout->addWidget(helpTitle_);
+  layout->addSpacing(14);
   layout->addLayout(steps);
   layout->addStretch();
   layout->addLayout(bottom);
@@ -379,7 +378,7 @@ QWidget* TFrmExtractImage::BuildSettingsGroup() {
   passwordBox_->setAcceptDrops(false);
   auto* hintButton = Named(new QToolButton(passGroup), "BTNHint2");
   hintButton->setProperty("ShowHint", true);
-  hintButton->setIcon(ThemeIcon("dialog-information", "hint"));
+  hintButton->setIcon(ThemeIcon("dialog-information", "hint", kSmallIconSize));
   hintButton->setAutoRaise(true);
   connect(hintButton, &QToolButton::clicked, this, [hintButton] {
     QToolTip::showText(hintButton->mapToGlobal(QPoint(0, hintButton->height())),
@@ -407,11 +406,11 @@ QWidget* TFrmExtractImage::BuildSettingsGroup() {
   pathBox_->setAcceptDrops(false);
   auto* select = Named(new QToolButton(output), "BTNSelect");
   select->setProperty("ShowHint", true);
-  select->setIcon(ThemeIcon("folder", "folder"));
+  select->setIcon(ThemeIcon("folder", "folder", kSmallIconSize));
   connect(select, &QToolButton::clicked, this, &TFrmExtractImage::BTNSelectClick);
   auto* open = Named(new QToolButton(output), "BTNOpen");
   open->setProperty("ShowHint", true);
-  open->setIcon(ThemeIcon("folder-open", "folder-open"));
+  open->setIcon(ThemeIcon("folder-open", "folder-open", kSmallIconSize));
   connect(open, &QToolButton::clicked, this, &TFrmExtractImage::BTNOpenClick);
   auto* pathRow = new QHBoxLayout;
   pathRow->addWidget(pathBox_, 1);

@@ -29,9 +29,13 @@ QIcon OwnIcon(const char* ownName) {
   return QIcon(QStringLiteral(":/pictures/") + QLatin1String(ownName) + QStringLiteral(".png"));
 }
 
-QIcon ThemeIcon(const char* themeName, const char* ownName) {
+QIcon ThemeIcon(const char* themeName, const char* ownName, int size) {
   const QString name = QLatin1String(themeName);
-  if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+  if (QIcon::hasThemeIcon(name)) {
+    const QIcon icon = QIcon::fromTheme(name);
+    const QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty() || sizes.contains(QSize(size, size))) return icon;
+  }
   return OwnIcon(ownName);
 }
 

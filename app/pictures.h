@@ -13,8 +13,10 @@ void InitResources();
 // X server or the offscreen platform), so theme icons resolve there too.
 void SetUpIconTheme();
 
-// The theme icon themeName when the theme has it, else our picture ownName.
-QIcon ThemeIcon(const char* themeName, const char* ownName);
+// The theme icon themeName when the theme has it drawn for the given size (or scalable),
+// else our picture ownName: a theme icon scaled from another size looks blurred and sits
+// out of line with its neighbours.
+QIcon ThemeIcon(const char* themeName, const char* ownName, int size);
 QIcon OwnIcon(const char* ownName);
 QIcon ProgramIcon();
 QPixmap OwnPicture(const char* ownName);

@@ -73,6 +73,17 @@ THelpPanel::THelpPanel(const QPixmap& picture, QWidget* parent)
   setCursor(Qt::PointingHandCursor);
 }
 
+void THelpPanel::SetCornerWidget(QWidget* corner) {
+  corner_ = corner;
+  corner_->setParent(this);
+  corner_->move(width() - corner_->width(), 0);
+}
+
+void THelpPanel::resizeEvent(QResizeEvent* event) {
+  if (corner_ != nullptr) corner_->move(width() - corner_->width(), 0);
+  QWidget::resizeEvent(event);
+}
+
 void THelpPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -68,6 +68,8 @@ class THelpPanel : public QWidget {
 
  public:
   THelpPanel(const QPixmap& picture, QWidget* parent = nullptr);
+  // A child kept in the top right corner, outside the layout.
+  void SetCornerWidget(QWidget* corner);
 
  signals:
   void Clicked();
@@ -75,7 +77,9 @@ class THelpPanel : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QPixmap picture_;
+  QWidget* corner_ = nullptr;
 };

@@ -75,8 +75,10 @@ int main(int argc, char** argv) {
     Settle();
     window.grab().save(prefix + "-2-list.png");
 
-    window.ActRunExecute();  // the progress panel shows until the jobs report back
-    Settle();
+    // The progress panel shows until the jobs report back: lay it out, but deliver no
+    // job results yet.
+    window.ActRunExecute();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     window.grab().save(prefix + "-3-run.png");
     while (window.IsRunning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
