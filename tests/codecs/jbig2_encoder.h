@@ -1,6 +1,7 @@
-// A test-side MQ encoder (T.88 Annex E.2) and naive encoders for the arithmetic integer
-// procedures and generic and refinement regions, written pixel by pixel straight from
-// the standard's template figures, so that decoder tests can build any input they need.
+// Test-side encoders for the JBIG2 codec tests and benchmarks: an MQ encoder (T.88
+// Annex E.2), the integer procedures, generic and refinement regions written pixel by
+// pixel straight from the template figures, Huffman values, symbol dictionaries and text
+// regions, so that any decoder input can be built without an outside encoder.
 #pragma once
 
 #include <array>
@@ -8,12 +9,17 @@
 #include <optional>
 #include <vector>
 
+#include <algorithm>
+#include <random>
 #include <span>
 #include <stdexcept>
 
+#include "jbig2_test_util.h"
 #include "pdf/codecs/jbig2/bitmap.h"
+#include "pdf/codecs/jbig2/generic_region.h"
 #include "pdf/codecs/jbig2/huffman_tables.h"
 #include "pdf/codecs/jbig2/mq_decoder.h"
+#include "pdf/codecs/jbig2/text_region.h"
 
 namespace jbig2test {
 
@@ -315,6 +321,155 @@ inline void EncodeHuffman(TBitWriter& w, std::span<const jbig2::THuffmanLine> li
     return;
   }
   throw std::logic_error("value not in table");
+}
+
+}  // namespace jbig2test
+
+// Symbol dictionaries and text regions, arithmetic coding (T.88 6.5 and 6.4 in reverse).
+namespace jbig2test {
+
+using jbig2::TJBIG2Bitmap;
+using jbig2::kOpOr;
+using jbig2::kTopLeft;
+using jbig2::kTopRight;
+using jbig2::kBottomLeft;
+using jbig2::CeilLog2;
+using jbig2::NominalGenericAT;
+
+std::vector<TJBIG2Bitmap> MakeSymbols(int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<TJBIG2Bitmap> symbols;
+  for (int i = 0; i < count; ++i) {
+    // Heights ascend so that symbols fall into height classes in order.
+    TJBIG2Bitmap s(2 + static_cast<int>(rng() % 9), 3 + i * 8 / count);
+    for (int y = 0; y < s.Height(); ++y)
+      for (int x = 0; x < s.Width(); ++x) s.SetPixel(x, y, rng() % 3 == 0);
+    s.SetPixel(0, 0, 1);
+    symbols.push_back(std::move(s));
+  }
+  return symbols;
+}
+
+struct TDictOptions {
+  bool Retain = false;
+  bool UseRetained = false;
+  // Export runs; empty: none not exported, then all.
+  std::vector<std::int32_t> ExportRuns;
+  std::uint32_t DeclaredExports = 0xFFFFFFFF;  // default: all
+};
+
+// An arithmetic symbol dictionary coding symbols directly with template 0. cx carries
+// generic contexts from a dictionary whose contexts are retained.
+std::vector<std::uint8_t> SymbolDictionary(const std::vector<TJBIG2Bitmap>& symbols, TEncoderContexts& cx, const TDictOptions& o = {}) {
+  TMQEncoder enc;
+  for (auto& s : cx.Integer) s.assign(512, 0);
+  std::int64_t height = 0;
+  for (std::size_t i = 0; i < symbols.size();) {
+    EncodeInteger(enc, cx.Integer[0], static_cast<std::int32_t>(symbols[i].Height() - height));  // IADH
+    height = symbols[i].Height();
+    std::int64_t width = 0;
+    for (; i < symbols.size() && symbols[i].Height() == height; ++i) {
+      EncodeInteger(enc, cx.Integer[1], static_cast<std::int32_t>(symbols[i].Width() - width));  // IADW
+      width = symbols[i].Width();
+      EncodeGeneric(enc, cx.Generic, symbols[i], 0, NominalGenericAT(0), false);
+    }
+    EncodeInteger(enc, cx.Integer[1], std::nullopt);
+  }
+  std::vector<std::int32_t> runs = o.ExportRuns;
+  if (runs.empty()) runs = {0, static_cast<std::int32_t>(symbols.size())};
+  for (std::int32_t r : runs) EncodeInteger(enc, cx.Integer[2], r);  // IAEX
+  TByteWriter w;
+  w.U16((o.UseRetained ? 0x100 : 0) | (o.Retain ? 0x200 : 0));
+  for (int v : {3, -1, -3, -1, 2, -2, -2, -2}) w.U8(static_cast<std::uint8_t>(v));
+  w.U32(o.DeclaredExports == 0xFFFFFFFF ? static_cast<std::uint32_t>(symbols.size()) : o.DeclaredExports);
+  w.U32(static_cast<std::uint32_t>(symbols.size()));
+  w.Raw(enc.Finish());
+  return w.Data;
+}
+
+struct TInstance {
+  TInstance(std::uint32_t id, std::int64_t s, std::int64_t t) : Id(id), S(s), T(t) {}
+  std::uint32_t Id;
+  std::int64_t S, T;
+  // Refinement: RDW, RDH, RDX, RDY and the refined bitmap; none when Refined is empty.
+  std::int32_t Rd[4] = {0, 0, 0, 0};
+  std::optional<TJBIG2Bitmap> Refined;
+};
+
+struct TTextOptions {
+  int LogStrips = 0;
+  int RefCorner = kTopLeft;
+  bool Transposed = false;
+  int DsOffset = 0;
+  bool Refine = false;
+  int Op = kOpOr;
+};
+
+// The page a text region should produce, by T.88's placement rules.
+void Place(TJBIG2Bitmap& page, const TJBIG2Bitmap& ib, std::int64_t s, std::int64_t t, const TTextOptions& o) {
+  const bool top = o.RefCorner == kTopLeft || o.RefCorner == kTopRight;
+  const bool left = o.RefCorner == kTopLeft || o.RefCorner == kBottomLeft;
+  if (!o.Transposed) {
+    page.CombineInto(ib, s, top ? t : t - ib.Height() + 1, o.Op);
+  } else {
+    page.CombineInto(ib, left ? t : t - ib.Width() + 1, s, o.Op);
+  }
+}
+
+// An arithmetic text region: instances grouped in strips (T of each strip's first
+// instance rounded down to the strip size), S ascending within a strip.
+std::vector<std::uint8_t> TextRegion(int width, int height, const std::vector<TJBIG2Bitmap>& symbols, const std::vector<TInstance>& instances,
+                 const TTextOptions& o, TJBIG2Bitmap& expected) {
+  TMQEncoder enc;
+  TEncoderContexts cx;
+  const int codeLength = CeilLog2(symbols.size());
+  cx.IAID.assign(std::size_t{2} << codeLength, 0);
+  const std::int64_t strips = std::int64_t{1} << o.LogStrips;
+  auto& [IADH, IADW, IAEX, IAAI, IADT, IAIT, IAFS, IADS, IARDX, IARDY, IARDW, IARDH, IARI] = cx.Integer;
+  (void)IADH, (void)IADW, (void)IAEX, (void)IAAI;
+  EncodeInteger(enc, IADT, 0);  // STRIPT starts at 0
+  std::int64_t stript = 0, firsts = 0;
+  std::size_t i = 0;
+  while (i < instances.size()) {
+    const std::int64_t stripT = instances[i].T / strips * strips;
+    EncodeInteger(enc, IADT, static_cast<std::int32_t>((stripT - stript) / strips));
+    stript = stripT;
+    EncodeInteger(enc, IAFS, static_cast<std::int32_t>(instances[i].S - firsts));
+    firsts = instances[i].S;
+    std::int64_t curs = firsts;
+    for (bool first = true; i < instances.size() && instances[i].T / strips * strips == stript; first = false, ++i) {
+      const TInstance& in = instances[i];
+      if (!first) EncodeInteger(enc, IADS, static_cast<std::int32_t>(in.S - curs - o.DsOffset));
+      curs = in.S;
+      if (strips > 1) EncodeInteger(enc, IAIT, static_cast<std::int32_t>(in.T - stript));
+      EncodeSymbolId(enc, cx.IAID, in.Id, codeLength);
+      if (in.Id >= symbols.size()) continue;
+      const TJBIG2Bitmap* ib = &symbols[in.Id];
+      if (o.Refine) {
+        EncodeInteger(enc, IARI, in.Refined ? 1 : 0);
+        if (in.Refined) {
+          EncodeInteger(enc, IARDW, in.Rd[0]);
+          EncodeInteger(enc, IARDH, in.Rd[1]);
+          EncodeInteger(enc, IARDX, in.Rd[2]);
+          EncodeInteger(enc, IARDY, in.Rd[3]);
+          EncodeRefinement(enc, cx.Refinement, *in.Refined, 1, {}, *ib, (in.Rd[0] >> 1) + in.Rd[2],
+                           (in.Rd[1] >> 1) + in.Rd[3], false);
+          ib = &*in.Refined;
+        }
+      }
+      Place(expected, *ib, curs, in.T, o);
+      curs += (o.Transposed ? ib->Height() : ib->Width()) - 1;
+    }
+    EncodeInteger(enc, IADS, std::nullopt);
+  }
+  TByteWriter w;
+  w.Raw(RegionInfo(width, height, 0, 0, kOpOr));
+  const int ds = o.DsOffset & 0x1F;
+  w.U16((o.Refine ? 2 : 0) | (o.LogStrips << 2) | (o.RefCorner << 4) | (o.Transposed ? 0x40 : 0) |
+        (o.Op << 7) | (ds << 10) | 0x8000 /* refinement template 1 */);
+  w.U32(static_cast<std::uint32_t>(instances.size()));
+  w.Raw(enc.Finish());
+  return w.Data;
 }
 
 }  // namespace jbig2test

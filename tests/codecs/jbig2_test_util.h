@@ -12,9 +12,11 @@ namespace jbig2test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+#ifdef EXTRACTIMG_SOURCE_DIR
 inline std::string FixturePath(const std::string& name) {
   return std::string(EXTRACTIMG_SOURCE_DIR) + "/tests/data/jbig2/" + name;
 }
+#endif
 
 inline Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

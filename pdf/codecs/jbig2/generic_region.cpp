@@ -78,7 +78,8 @@ void DecodeRows(TJBIG2Bitmap& bm, const TGenericRegionParams& p, TArithmeticDeco
   const std::int32_t w = bm.Width();
   const std::int32_t h = bm.Height();
   const std::size_t stride = bm.Stride();
-  TArithmeticDecoderStats& stats = dec.Generic;
+  TMQContext* cx = dec.Generic.Data();
+  TMQDecoder mq = dec.MQ;  // registers in locals for the pixel loop
 
   TMovedAT moved[4] = {};
   int movedCount = 0;
@@ -96,7 +97,7 @@ void DecodeRows(TJBIG2Bitmap& bm, const TGenericRegionParams& p, TArithmeticDeco
   bool ltp = false;
   for (std::int32_t y = 0; y < h; ++y) {
     if (p.TPGDON) {
-      ltp ^= dec.DecodeBit(stats, Shape::kSLTP) != 0;
+      ltp ^= mq.DecodeBit(cx[Shape::kSLTP]) != 0;
       if (ltp) {
         // A typical row repeats the row above; above row 0 everything is 0.
         if (y > 0) bm.CopyRowFrom(y, y - 1);
@@ -143,7 +144,7 @@ void DecodeRows(TJBIG2Bitmap& bm, const TGenericRegionParams& p, TArithmeticDeco
         if (kSkip && ((skipByte >> (7 - j)) & 1)) {
           bit = 0;
         } else {
-          bit = static_cast<std::uint32_t>(dec.DecodeBit(stats, ctx));
+          bit = static_cast<std::uint32_t>(mq.DecodeBit(cx[ctx]));
         }
         l0 = (l0 << 1) | bit;
         outByte |= bit << (7 - j);
@@ -151,6 +152,7 @@ void DecodeRows(TJBIG2Bitmap& bm, const TGenericRegionParams& p, TArithmeticDeco
       out[k] = static_cast<std::uint8_t>(outByte);
     }
   }
+  dec.MQ = mq;
 }
 
 template <int T>

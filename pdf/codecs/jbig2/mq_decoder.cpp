@@ -45,11 +45,11 @@ void TArithmeticDecoderStats::ResetTo(std::size_t n) {
   if (cx_.size() == n) {
     Reset();
   } else {
-    cx_.assign(n, 0);
+    cx_.assign(n, TMQContext{});
   }
 }
 
-void TArithmeticDecoder::InitDecoder(std::span<const std::uint8_t> data) {
+void TMQDecoder::Init(std::span<const std::uint8_t> data) {
   data_ = data.data();
   size_ = data.size();
   bp_ = 0;
@@ -58,26 +58,6 @@ void TArithmeticDecoder::InitDecoder(std::span<const std::uint8_t> data) {
   c_ <<= 7;
   ct_ -= 7;
   a_ = 0x8000;
-}
-
-// BYTEIN (E.3.4). A 0xFF followed by a byte above 0x8F is a marker: the pointer stays and
-// 1 bits are fed from then on. Bytes past the span read as 0xFF, so the end acts as one.
-void TArithmeticDecoder::ByteIn() {
-  if (ByteAt(bp_) == 0xFF) {
-    const std::uint8_t b1 = ByteAt(bp_ + 1);
-    if (b1 > 0x8F) {
-      c_ += 0xFF00;
-      ct_ = 8;
-    } else {
-      ++bp_;
-      c_ += static_cast<std::uint32_t>(b1) << 9;
-      ct_ = 7;
-    }
-  } else {
-    ++bp_;
-    c_ += static_cast<std::uint32_t>(ByteAt(bp_)) << 8;
-    ct_ = 8;
-  }
 }
 
 std::optional<std::int32_t> TArithmeticDecoder::DecodeInteger(TArithmeticDecoderStats& stats) {

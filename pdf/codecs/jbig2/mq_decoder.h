@@ -17,23 +17,28 @@
 
 namespace jbig2 {
 
-// One adaptive probability state per context: (index into Table E.1 << 1) | MPS.
+// One adaptive probability state: (index into Table E.1 << 1) | MPS. An enumeration
+// rather than a byte, so that stores into context sets are not taken to alias the
+// decoder's registers, which then stay in machine registers through the pixel loops.
+enum class TMQContext : std::uint8_t {};
+
 class TArithmeticDecoderStats {
  public:
   TArithmeticDecoderStats() = default;
-  explicit TArithmeticDecoderStats(std::size_t contexts) : cx_(contexts, 0) {}
+  explicit TArithmeticDecoderStats(std::size_t contexts) : cx_(contexts, TMQContext{}) {}
 
   std::size_t Size() const { return cx_.size(); }
-  void Reset() { std::fill(cx_.begin(), cx_.end(), std::uint8_t{0}); }
+  void Reset() { std::fill(cx_.begin(), cx_.end(), TMQContext{}); }
   // Cleared and sized to n contexts.
   void ResetTo(std::size_t n);
-  std::uint8_t& operator[](std::size_t i) {
+  TMQContext& operator[](std::size_t i) {
     assert(i < cx_.size());
     return cx_[i];
   }
+  TMQContext* Data() { return cx_.data(); }
 
  private:
-  std::vector<std::uint8_t> cx_;
+  std::vector<TMQContext> cx_;
 };
 
 struct TQeEntry {
@@ -49,16 +54,37 @@ extern const TQeEntry kQeTable[47];
 // this would mean a dictionary far beyond kMaxSymbolCount.
 inline constexpr int kMaxSymbolCodeLength = 24;
 
+// The MQ decoder proper: the registers A, C, CT and the byte pointer BP over its data.
+// A small value type: pixel loops copy it into a local and back.
+class TMQDecoder {
+ public:
+  // INITDEC (E.3.5) over data.
+  void Init(std::span<const std::uint8_t> data);
+  // DECODE (E.3.2) with context cx. Always inlined: it is the body of every pixel loop.
+  [[gnu::always_inline]] inline int DecodeBit(TMQContext& cx);
+  std::size_t Position() const { return bp_; }
+
+ private:
+  // Inlined too, so that no register has to live in memory inside the pixel loops.
+  [[gnu::always_inline]] inline void ByteIn();
+  std::uint8_t ByteAt(std::size_t i) const { return i < size_ ? data_[i] : 0xFF; }
+
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t bp_ = 0;   // BP
+  std::uint32_t a_ = 0;  // A
+  std::uint32_t c_ = 0;  // C; bits 31..16 are "Chigh"
+  int ct_ = 0;           // CT
+};
+
 class TArithmeticDecoder {
  public:
   // INITDEC (E.3.5) over data.
-  void InitDecoder(std::span<const std::uint8_t> data);
+  void InitDecoder(std::span<const std::uint8_t> data) { MQ.Init(data); }
 
-  // DECODE (E.3.2) with the given context.
   int DecodeBit(TArithmeticDecoderStats& stats, std::uint32_t context) {
-    return DecodeBit(stats[context]);
+    return MQ.DecodeBit(stats[context]);
   }
-  inline int DecodeBit(std::uint8_t& cx);
 
   // A.2: a value, or nullopt for OOB. Throws when the value does not fit 32 bits.
   std::optional<std::int32_t> DecodeInteger(TArithmeticDecoderStats& stats);
@@ -74,22 +100,12 @@ class TArithmeticDecoder {
   void ResetIntegerContexts(int symbolCodeLength);
 
   // Bytes of the current span taken so far (the byte pointer BP).
-  std::size_t Position() const { return bp_; }
+  std::size_t Position() const { return MQ.Position(); }
 
+  TMQDecoder MQ;
   TArithmeticDecoderStats Generic, Refinement;
   TArithmeticDecoderStats IADH, IADW, IAEX, IAAI, IADT, IAIT, IAFS, IADS, IARDX, IARDY, IARDW,
       IARDH, IARI, IAID;
-
- private:
-  void ByteIn();
-  std::uint8_t ByteAt(std::size_t i) const { return i < size_ ? data_[i] : 0xFF; }
-
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t bp_ = 0;   // BP
-  std::uint32_t a_ = 0;  // A
-  std::uint32_t c_ = 0;  // C; bits 31..16 are "Chigh"
-  int ct_ = 0;           // CT
 };
 
 // Transitions precomputed from Table E.1 for a state byte s = (I << 1) | MPS.
@@ -100,8 +116,8 @@ struct TMQTransitions {
 };
 extern const TMQTransitions kMQ;
 
-inline int TArithmeticDecoder::DecodeBit(std::uint8_t& cx) {
-  const unsigned s = cx;
+inline int TMQDecoder::DecodeBit(TMQContext& cx) {
+  const unsigned s = static_cast<unsigned>(cx);
   const std::uint32_t qe = kMQ.Qe[s];
   const int mps = static_cast<int>(s & 1);
   int d;
@@ -111,10 +127,10 @@ inline int TArithmeticDecoder::DecodeBit(std::uint8_t& cx) {
     // larger one.
     if (a_ < qe) {
       d = mps;
-      cx = kMQ.AfterMPS[s];
+      cx = TMQContext{kMQ.AfterMPS[s]};
     } else {
       d = mps ^ 1;
-      cx = kMQ.AfterLPS[s];
+      cx = TMQContext{kMQ.AfterLPS[s]};
     }
     a_ = qe;
   } else {
@@ -123,10 +139,10 @@ inline int TArithmeticDecoder::DecodeBit(std::uint8_t& cx) {
     // MPS_EXCHANGE
     if (a_ < qe) {
       d = mps ^ 1;
-      cx = kMQ.AfterLPS[s];
+      cx = TMQContext{kMQ.AfterLPS[s]};
     } else {
       d = mps;
-      cx = kMQ.AfterMPS[s];
+      cx = TMQContext{kMQ.AfterMPS[s]};
     }
   }
   // RENORMD
@@ -137,6 +153,26 @@ inline int TArithmeticDecoder::DecodeBit(std::uint8_t& cx) {
     --ct_;
   } while ((a_ & 0x8000) == 0);
   return d;
+}
+
+// BYTEIN (E.3.4). A 0xFF followed by a byte above 0x8F is a marker: the pointer stays and
+// 1 bits are fed from then on. Bytes past the span read as 0xFF, so the end acts as one.
+inline void TMQDecoder::ByteIn() {
+  if (ByteAt(bp_) == 0xFF) {
+    const std::uint8_t b1 = ByteAt(bp_ + 1);
+    if (b1 > 0x8F) {
+      c_ += 0xFF00;
+      ct_ = 8;
+    } else {
+      ++bp_;
+      c_ += static_cast<std::uint32_t>(b1) << 9;
+      ct_ = 7;
+    }
+  } else {
+    ++bp_;
+    c_ += static_cast<std::uint32_t>(ByteAt(bp_)) << 8;
+    ct_ = 8;
+  }
 }
 
 }  // namespace jbig2

@@ -58,14 +58,15 @@ void DecodeRows(TJBIG2Bitmap& bm, const TRefinementParams& p, TArithmeticDecoder
   const TJBIG2Bitmap* ref = p.GRREFERENCE;
   const std::int64_t dx = p.GRREFERENCEDX;
   const std::int64_t dy = p.GRREFERENCEDY;
-  TArithmeticDecoderStats& stats = dec.Refinement;
+  TMQContext* cx = dec.Refinement.Data();
+  TMQDecoder mq = dec.MQ;  // registers in locals for the pixel loop
   const bool moved1 = kMovedAT && (p.GRAT[0] != -1 || p.GRAT[1] != -1);
   const bool moved2 = kMovedAT && (p.GRAT[2] != -1 || p.GRAT[3] != -1);
   const std::uint32_t movedMask = (moved1 ? 1u << 3 : 0u) | (moved2 ? 1u << 12 : 0u);
 
   bool ltp = false;
   for (std::int32_t y = 0; y < h; ++y) {
-    if (p.TPGRON) ltp ^= dec.DecodeBit(stats, kSLTP[T]) != 0;
+    if (p.TPGRON) ltp ^= mq.DecodeBit(cx[kSLTP[T]]) != 0;
     std::uint8_t* out = bm.Row(y);
     const std::int64_t ry = y - dy;
     TRowBits c(&bm, y - 1, -1);
@@ -112,12 +113,13 @@ void DecodeRows(TJBIG2Bitmap& bm, const TRefinementParams& p, TArithmeticDecoder
                    << 12;
           }
         }
-        bit = static_cast<std::uint32_t>(dec.DecodeBit(stats, ctx));
+        bit = static_cast<std::uint32_t>(mq.DecodeBit(cx[ctx]));
       }
       if (bit) out[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
       prev = bit;
     }
   }
+  dec.MQ = mq;
 }
 
 }  // namespace
