@@ -70,6 +70,7 @@ TPDFDictionary* TPDFPageTree::Lookup(std::int32_t n, std::int32_t count) {
   for (;;) {
     TPDFArray* next = nullptr;
     for (std::size_t i = 0; i < kids->Count() && next == nullptr; ++i) {
+      if (++walkSteps_ > MaxWalkSteps) return nullptr;
       auto* reference = As<TPDFIndRef>(kids->ItemAt(i));
       if (reference == nullptr) continue;
       SetLastReference(reference, kids);

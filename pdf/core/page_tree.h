@@ -25,6 +25,12 @@ inline constexpr std::size_t kMaxReusedContentSize = 500000;
 // beyond are looked up again each time.
 inline constexpr std::size_t kMaxPageCacheSlots = std::size_t{1} << 20;
 
+// Kids visited by all the walks of one tree at most. Walking every page of a real
+// 100000-page tree in order stays below it; a hostile tree whose every lookup wades through
+// all its kids would otherwise take hours. Lookups beyond it find nothing (the flat fast path
+// still works).
+inline constexpr std::int64_t kMaxPageWalkSteps = std::int64_t{1} << 25;
+
 class TPDFPageTree {
  public:
   // Makes any object a new indirect object and returns its numbers.
@@ -52,6 +58,8 @@ class TPDFPageTree {
   // records: every page is a distinct indirect object, so a larger /Count is hostile and
   // would make callers walk billions of missing pages.
   std::int32_t MaxPageCount = std::numeric_limits<std::int32_t>::max();
+  // Budget of kid visits for all lookups of this tree (see kMaxPageWalkSteps).
+  std::int64_t MaxWalkSteps = kMaxPageWalkSteps;
   // false: the library's own last content stream (marked /LC /Krdw) is reused.
   bool AlwaysAppend = false;
   // false: a reusable content stream above kMaxReusedContentSize is not reused.
@@ -114,6 +122,7 @@ class TPDFPageTree {
   std::int32_t lastReferenceGeneration_ = 0;
   TPDFArray* lastKids_ = nullptr;
   std::vector<TPDFDictionary*> pageCache_;
+  std::int64_t walkSteps_ = 0;
   std::vector<TPDFStream*> contentStreams_;
   bool pageLoaded_ = false;
   TPDFPagePainter painter_;

@@ -134,6 +134,31 @@ TEST(PageTree, HostileCountIsBounded) {
   EXPECT_EQ(tree.PageIndexOf(99, 0), 0);
 }
 
+// Every lookup of a tree whose kids are all non-pages walks all of them; the tree's walk
+// budget ends that, so visiting every page stays linear in the end.
+TEST(PageTree, WalkBudgetEndsHostileWalks) {
+  constexpr int kKids = 2000;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < kKids; ++i) {
+    kids += std::to_string(3 + i) + " 0 R ";
+    objects.push_back("<< /Type /Pages /Count 0 >>");
+  }
+  objects.push_back(Page(2));
+  kids += std::to_string(3 + kKids) + " 0 R";
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kKids) + " >>";
+  auto document = Load(objects);
+  TPDFPageTree& tree = document->PageTree();
+  ASSERT_EQ(tree.PageCount(), kKids);
+  tree.MaxWalkSteps = 10 * kKids;
+  // Page 1 is found after walking every kid; the budget lets a few such walks through.
+  EXPECT_EQ(PageNumberOf(tree, 1), 3 + kKids);
+  int found = 0;
+  for (int n = 2; n <= kKids; ++n) found += PageNumberOf(tree, n) != 0;
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(PageNumberOf(tree, 1), 0);
+}
+
 TEST(PageTree, SelectPageMakesContentsAnArrayWithAMarkedStream) {
   auto document =
       Load({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
