@@ -280,7 +280,7 @@ bool TPDFDocument::ReadCrossReference() {
     const std::int64_t offset = entries_.front().Offset;
     if (size != nullptr &&
         size->Value() == static_cast<double>(entries_.size()) + 1 && offset >= 0 &&
-        offset < fileSize_ && fileData_.compare(static_cast<std::size_t>(offset), 7, "1 0 obj") == 0) {
+        offset < DataSize() && fileData_.compare(static_cast<std::size_t>(offset), 7, "1 0 obj") == 0) {
       for (XRefEntry& entry : entries_) --entry.ObjectNumber;
     }
   }
@@ -357,7 +357,7 @@ void TPDFDocument::BuildObjectIndex() {
   records_.reserve(records_.size() + entries_.size());
   // Keys sharing an offset all get the text up to the next larger offset: when two entries
   // claim one place, the header check keeps the right one instead of the later one winning.
-  std::int64_t nextOffset = fileSize_;
+  std::int64_t nextOffset = DataSize();
   std::vector<std::int64_t> lengths(keys.size());
   for (std::size_t i = keys.size(); i-- > 0;) {
     if (i + 1 < keys.size() && keys[i + 1].Offset > keys[i].Offset) nextOffset = keys[i + 1].Offset;
@@ -454,13 +454,14 @@ TPDFObject* TPDFDocument::LoadRecord(TPDFIndObj& record) {
     object = LoadCompressedRecord(record);
   } else {
     std::string_view text;
-    if (record.Offset > 0 && record.Offset < fileSize_) {
+    if (record.Offset > 0 && record.Offset < DataSize()) {
       text = std::string_view(fileData_).substr(static_cast<std::size_t>(record.Offset),
                                                 static_cast<std::size_t>(record.Length));
     }
     object = ReadIndirectObject(structure_, text, record.ObjectNumber, record.Generation);
   }
   record.Object = object;
+  OnRecordLoaded(record);
   return object;
 }
 

@@ -10,9 +10,10 @@
 // returns false and leaves the document cleared (NoPageTree tells a catalog without a page
 // tree from other failures). Loading never throws, whatever the bytes.
 //
-// Encryption: EncryptionStatus is 0 for plain files. Decryption of loaded objects and of
-// object streams hooks in through the security operations below; until the standard security
-// handler is wired in, encrypted files load with their objects left as stored.
+// Encryption: EncryptionStatus is 0 for plain files, 1 for the standard security handler,
+// 2 for encryption this library cannot open. Once a password is accepted (after loading the
+// empty one is tried), every object is decrypted in place once, before anyone reads it;
+// without an accepted password encrypted objects stay as stored.
 //
 // Not thread-safe: one document is used by one thread at a time.
 #pragma once
@@ -28,6 +29,7 @@
 
 #include "pdf/core/image_record.h"
 #include "pdf/core/page_content.h"
+#include "pdf/core/security_handler.h"
 #include "pdf/core/structure.h"
 
 class TPDFDocument;
@@ -192,6 +194,8 @@ class TPDFDocument {
  private:
   friend class TPDFIndObj;
 
+  // Size of the file data, which is less than FileSize after leading junk was cut.
+  std::int64_t DataSize() const { return static_cast<std::int64_t>(fileData_.size()); }
   // Clear, except for the file data.
   void ResetLoadState();
   bool RunLoadSteps();
@@ -235,8 +239,20 @@ class TPDFDocument {
   bool noPageTree_ = false;
   bool linearized_ = false;
 
-  // Security state; the standard security handler extends it.
+  // Security state (document_security.cpp).
+  // A record has just loaded: decrypted at once when a password has been accepted.
+  void OnRecordLoaded(TPDFIndObj& record);
+  // Decrypts what loaded before the key was known; re-unpacks object streams read encrypted.
+  void DecryptLoadedRecords();
+
   bool securityRead_ = false;
   int encryptionStatus_ = 0;
   std::string acceptedPassword_;
+  TPDFSecurityHandler security_;
+  // The file key of the accepted password; empty while none is accepted.
+  std::string fileKey_;
+  // SetPassword has run since loading began.
+  bool passwordTried_ = false;
+  // Object streams unpacked while still encrypted.
+  std::vector<std::int32_t> encryptedUnpacks_;
 };

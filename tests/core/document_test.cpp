@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -383,6 +386,31 @@ TEST(DocumentLoad, EncryptedFileLoadsWithItsObjectsAsStored) {
   // Encrypted documents keep their info dictionary as it is.
   document->SetInfoText("Producer", u"x", false);
   EXPECT_EQ(document->InfoDictionary()->GetValue("Producer", true), nullptr);
+}
+
+// Inputs that once broke loading (found by fuzzing), named after what they caught: each
+// loads or fails cleanly, and then every object and page can be visited.
+TEST(DocumentLoad, RegressionInputsEndCleanly) {
+  const std::filesystem::path folder =
+      std::filesystem::path(EXTRACTIMG_SOURCE_DIR) / "tests" / "data" / "core";
+  int inputs = 0;
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(file.path().filename().string());
+    std::ifstream in(file.path(), std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TPDFDocument document;
+    document.LoadFromBytes(std::move(data));
+    for (std::size_t i = 0; i < document.ObjectRecordCount(); ++i) {
+      document.ObjectRecordAt(i)->GetObject();
+    }
+    TPDFPageTree& tree = document.PageTree();
+    for (std::int32_t n = 1; n <= tree.PageCount(); ++n) {
+      tree.SelectPage(n);
+      tree.PageResources();
+    }
+    ++inputs;
+  }
+  EXPECT_GT(inputs, 0);
 }
 
 TEST(DocumentObjects, AddIndirectObjectTakesTheNextNumber) {
