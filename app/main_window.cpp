@@ -254,7 +254,6 @@ QWidget* TFrmExtractImage::BuildFileGroup() {
     VTSGetPopupMenu(list_->indexAt(pos).isValid());
     popup_->popup(list_->viewport()->mapToGlobal(pos));
   });
-  connect(list_, &QAbstractItemView::doubleClicked, this, [this] { PN8Click(); });
 
   progressPanel_ = Named(new QWidget(group), "PanelProcess");
   auto* panelLayout = new QVBoxLayout(progressPanel_);
