@@ -57,7 +57,6 @@ QStringList TDesktop::OpenFileNames(QWidget* owner, const QString& title, const 
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setNameFilters(NameFiltersOf(filter));
-  dialog.setOption(QFileDialog::HideNameFilterDetails, false);
   return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 

@@ -128,6 +128,8 @@ class TMainWindowTest : public QObject {
  private slots:
   void initTestCase();
   void FixedSizeAndComponents();
+  void OpenDialogFilters_data();
+  void OpenDialogFilters();
   void GuideShowsAtStartThenList();
   void AddByDialog();
   void DropFiles_data();
@@ -173,6 +175,22 @@ void TMainWindowTest::FixedSizeAndComponents() {
     QVERIFY2(!w.Get<QToolButton>(name)->icon().isNull(), name);
   }
   QCOMPARE(w.Window->windowTitle(), kEnglishTitle + " 4.0.1");
+}
+
+void TMainWindowTest::OpenDialogFilters_data() {
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<QStringList>("expected");
+  QTest::newRow("patterns named") << "PDF files(*.pdf)|*.pdf" << QStringList{"PDF files(*.pdf)"};
+  QTest::newRow("patterns not named") << "Documents|*.pdf;*.fdf|All|*"
+                                      << QStringList{"Documents (*.pdf *.fdf)", "All (*)"};
+  QTest::newRow("empty (no [MAd] section)") << "" << QStringList{};
+  QTest::newRow("description only") << "PDF" << QStringList{};
+}
+
+void TMainWindowTest::OpenDialogFilters() {
+  QFETCH(QString, filter);
+  QFETCH(QStringList, expected);
+  QCOMPARE(NameFiltersOf(filter), expected);
 }
 
 void TMainWindowTest::GuideShowsAtStartThenList() {
