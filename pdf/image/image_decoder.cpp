@@ -1,6 +1,7 @@
 #include "pdf/image/image_decoder.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "pdf/core/filters.h"
 #include "pdf/core/structure.h"
@@ -59,8 +60,17 @@ void TPDFImageDecoder::ParseImageDictionary() {
   const TPDFDictionary* dictionary = stream_->Dictionary();
   width_ = IntegerOr(ReadKey(dictionary, "Width"), 0);
   height_ = IntegerOr(ReadKey(dictionary, "Height"), 0);
-  if (const auto* decode = As<TPDFArray>(ReadKey(dictionary, "Decode")))
+  if (const auto* decode = As<TPDFArray>(ReadKey(dictionary, "Decode"))) {
     decodeText_ = decode->WriteText();
+    for (std::size_t i = 0; i < decode->Count() && i < kMaxDecodeNumbers; ++i) {
+      const double value = decode->NumberAt(i, std::nan(""));
+      if (!std::isfinite(value)) {
+        decode_.clear();
+        break;
+      }
+      decode_.push_back(value);
+    }
+  }
   family_ = ResolveColourSpace(ReadKey(dictionary, "ColorSpace"), 0);
   TPDFObject* bitsPerComponent = ReadKey(dictionary, "BitsPerComponent");
   bitsPerComponent_ = IntegerOr(bitsPerComponent, 0);
@@ -150,22 +160,45 @@ bool TPDFImageDecoder::DecodeStartsInverted() const {
   return decodeText_.starts_with("[ 1 0");
 }
 
+std::vector<std::array<std::uint8_t, 256>> TPDFImageDecoder::DecodeRemap(
+    std::size_t components) const {
+  if (components == 0 || decode_.size() < 2 * components) return {};
+  bool identity = true;
+  for (std::size_t c = 0; c < components; ++c)
+    identity = identity && decode_[2 * c] == 0 && decode_[2 * c + 1] == 1;
+  if (identity) return {};
+  // Scaled bytes are v * 255 / (2^bits - 1) exactly for 1 to 8 bits, so byte / 255 is the
+  // sample's fraction of its range (ISO 32000-1, 8.9.5.2).
+  std::vector<std::array<std::uint8_t, 256>> remap(components);
+  for (std::size_t c = 0; c < components; ++c) {
+    const double low = decode_[2 * c];
+    const double high = decode_[2 * c + 1];
+    for (int v = 0; v < 256; ++v) remap[c][v] = UnitToByte(low + v * (high - low) / 255);
+  }
+  return remap;
+}
+
 void TPDFImageDecoder::DecodeFilters() {
   const TPDFDictionary* dictionary = stream_->Dictionary();
   // Filter and DecodeParms as lists: a single filter (or parameter dictionary) is a list of
-  // one. Items of the lists are not resolved.
-  TPDFObject* filter = ReadKey(dictionary, "Filter");
-  std::vector<TPDFObject*> filters;
-  if (const auto* array = As<TPDFArray>(filter))
-    filters = array->Items();
-  else if (filter != nullptr)
-    filters.push_back(filter);
+  // one.
+  // Items that are references are resolved once: producers write "/DecodeParms [12 0 R]",
+  // and ignoring such parameters would lose the predictor and scramble the image.
+  auto items = [](TPDFObject* value) {
+    std::vector<TPDFObject*> list;
+    if (const auto* array = As<TPDFArray>(value)) {
+      for (std::size_t i = 0; i < array->Count(); ++i) list.push_back(array->ResolvedItemAt(i));
+    } else if (value != nullptr) {
+      list.push_back(value);
+    }
+    return list;
+  };
+  const std::vector<TPDFObject*> filters = items(ReadKey(dictionary, "Filter"));
   TPDFObject* parms = ReadKey(dictionary, "DecodeParms");
-  std::vector<TPDFObject*> parameters;
-  if (const auto* array = As<TPDFArray>(parms))
-    parameters = array->Items();
-  else if (As<TPDFDictionary>(parms) != nullptr)
-    parameters.push_back(parms);
+  const std::vector<TPDFObject*> parameters =
+      As<TPDFArray>(parms) != nullptr || As<TPDFDictionary>(parms) != nullptr
+          ? items(parms)
+          : std::vector<TPDFObject*>{};
 
   const TPDFDictionary* codecParameters = nullptr;
   for (std::size_t i = 0; i < filters.size(); ++i) {

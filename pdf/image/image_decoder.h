@@ -18,6 +18,7 @@
 // headers say.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +40,8 @@ class TPDFDeviceNColorSpace;
 // Colour spaces nest through Indexed bases and references; real files nest two deep. Stops
 // a space that names itself as its own base.
 inline constexpr int kMaxColourSpaceNesting = 8;
+// Decode holds two numbers per component, and no colour space has more than 32 components.
+inline constexpr std::size_t kMaxDecodeNumbers = 64;
 // Sample data may fall short of Width x Height: the rest reads as zero. A shortfall beyond
 // this many bytes, with less than 1 / kMinSampleCoverage of the data present, is taken as
 // a lie about the size rather than a truncated image, and yields no bitmap.
@@ -113,6 +116,9 @@ class TPDFImageDecoder {
   std::int32_t ParamInteger(std::string_view key, std::int32_t fallback) const;
   // Whether the Decode array starts with 1 then 0 (a Decode of [1 0] and its kin).
   bool DecodeStartsInverted() const;
+  // Per component, the scaled sample byte -> the byte its Decode range maps it to; empty
+  // when the Decode array is absent, the default, or too short for `components`.
+  std::vector<std::array<std::uint8_t, 256>> DecodeRemap(std::size_t components) const;
 
   // Inputs, valid during LoadImage only.
   TPDFStream* stream_ = nullptr;
@@ -131,6 +137,8 @@ class TPDFImageDecoder {
   std::string data_;
   std::string_view view_;
   std::string decodeText_;
+  // The Decode array's numbers; empty when absent or when an item is not a number.
+  std::vector<double> decode_;
   std::string filterNames_;
   std::unique_ptr<TPDFSimpleColorManager> colourManager_;
   bool isImageMask_ = false;

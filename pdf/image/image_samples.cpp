@@ -220,11 +220,22 @@ void TPDFImageDecoder::ConvertSamples(std::size_t stride, bool grey, bool invert
   TSampleRows rows(view_, stride);
   std::vector<std::uint8_t> buffer(count);
   const TSampleTable scaled = MakeSampleTable(bits, true, false);
+  // Colour images map each component through its Decode range; grey images follow the
+  // inversion rule and Indexed images and Lab take no Decode array.
+  const bool colour =
+      family_ == "DeviceRGB" || family_ == "DeviceCMYK" || family_ == "DeviceN";
+  const std::vector<std::array<std::uint8_t, 256>> remap =
+      colour && !grey ? DecodeRemap(components) : decltype(DecodeRemap(0)){};
   // Runs `pixels(samples, out)` on each unpacked row.
   auto eachRow = [&](const TSampleTable& table, bool identity, auto&& pixels) {
+    const bool remapped = !remap.empty();
     for (std::int32_t y = 0; y < height_; ++y) {
+      std::uint8_t* unpacked = buffer.data();
       const std::uint8_t* s = UnpackRow(rows.Row(static_cast<std::size_t>(y)), bits, count,
-                                        table, identity, buffer.data());
+                                        table, identity && !remapped, unpacked);
+      if (remapped)
+        for (std::size_t i = 0, c = 0; i < count; ++i, c = c + 1 == components ? 0 : c + 1)
+          unpacked[i] = remap[c][unpacked[i]];
       pixels(s, bitmap_.Row(y));
     }
   };
@@ -236,7 +247,6 @@ void TPDFImageDecoder::ConvertSamples(std::size_t stride, bool grey, bool invert
       for (std::size_t x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = s[x * components];
     });
   } else if (family_ == "DeviceRGB" || family_ == "Lab") {
-    // Decode arrays are not applied to colour images.
     eachRow(scaled, plain8, [&](const std::uint8_t* s, std::uint8_t* out) {
       for (std::size_t x = 0; x < width; ++x, s += 3, out += 3) {
         out[0] = s[2];

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "pdf/core/image_record.h"
 #include "pdf/image/image_export.h"
 #include "support/pdf_builder.h"
 
@@ -196,6 +197,15 @@ TEST(SaveToFile, WritesTheBytesUnchanged) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
+}
+
+TEST(SaveToFile, ImageRecordSavesItsFileBytes) {
+  const std::string folder = testpdf::MakeTempFolder();
+  TPDFImage record;
+  record.FileBytes = std::string("\xFF\xD8\x00\xFF\xD9", 5);
+  ASSERT_TRUE(record.SaveToFile(folder + "/1.jpg"));
+  EXPECT_EQ(ReadFile(folder + "/1.jpg"), record.FileBytes);
+  EXPECT_FALSE(record.SaveToFile(folder + "/no/such/1.jpg"));
 }
 
 TEST(SaveToFile, UncreatablePathFailsAndLeavesNoFile) {

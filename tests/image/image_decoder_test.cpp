@@ -133,8 +133,16 @@ const SampleCase kSampleCases[] = {
      Bytes({0x11, 0xFF, 0x22, 0xFF, 0x33, 0xFF}), 24, {0x332211}},
     {"Rgb4", "/ColorSpace /DeviceRGB /BitsPerComponent 4", 2, 1, Bytes({0xF0, 0x01, 0x23}), 24,
      {kRed, 0x332211}},
-    {"Rgb1IgnoresDecode", "/ColorSpace /DeviceRGB /BitsPerComponent 1 /Decode [1 0 1 0 1 0]",
-     2, 1, Bytes({0x84}), 24, {kRed, kBlue}},
+    // Colour images map each component through its Decode range.
+    {"Rgb1DecodeInverts", "/ColorSpace /DeviceRGB /BitsPerComponent 1 /Decode [1 0 1 0 1 0]",
+     2, 1, Bytes({0x84}), 24, {0xFFFF00, 0x00FFFF}},
+    {"Rgb8DecodeRange", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [0 1 0 0.5 1 1]",
+     1, 1, Bytes({0, 255, 0}), 24, {0xFF8000}},
+    {"Rgb8ShortDecodeIgnored", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0]", 1, 1,
+     Bytes({1, 2, 3}), 24, {0x030201}},
+    {"Cmyk8DecodeInverts",
+     "/ColorSpace /DeviceCMYK /BitsPerComponent 8 /Decode [1 0 1 0 1 0 1 0]", 1, 1,
+     Bytes({255, 255, 255, 0}), 24, {0x201F23}},
     {"CalRgbIsRgb", "/ColorSpace [/CalRGB << /WhitePoint [1 1 1] >>] /BitsPerComponent 8", 1,
      1, Bytes({0, 0xFF, 0}), 24, {kGreen}},
     // The (0, 0, 0, 1) corner of the CMYK cube is (0.1373, 0.1216, 0.1255).
@@ -265,6 +273,14 @@ TEST(ImageDecoder, FilterChainFeedsTheSamples) {
       "01 7F80 >");
   EXPECT_EQ(Pixels(chained->Bitmap()), (std::vector<std::uint32_t>{Grey(0x7F), Grey(0x80)}));
   EXPECT_EQ(chained->FilterNames(), "ASCIIHexDecode+RunLengthDecode");
+
+  // Parameters given by reference still apply.
+  images.Define(20, "<< /Predictor 12 /Columns 2 >>");
+  auto referenced = images.Decode(
+      "<< /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/FlateDecode] "
+      "/DecodeParms [20 0 R] >>",
+      predicted);
+  EXPECT_EQ(Pixels(referenced->Bitmap()), Pixels(flate->Bitmap()));
 }
 
 struct JpegCase {
