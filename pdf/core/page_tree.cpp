@@ -198,13 +198,36 @@ void TPDFPageTree::SelectPage(std::int32_t n) {
       (!NoSizeLimit && last->RawData().size() > kMaxReusedContentSize)) {
     array->Add(MakeIndirect(NewMarkedContentStream()));
   }
+  contentStreams_.reserve(array->Count());
+  std::size_t replacements = 0;
   for (std::size_t i = 0; i < array->Count(); ++i) {
     auto* stream = As<TPDFStream>(array->ResolvedItemAt(i));
-    if (stream == nullptr) {
-      stream = registry_->NewStream("", false);
-      array->ReplaceAt(i, MakeIndirect(stream));
-    }
+    replacements += stream == nullptr;
     contentStreams_.push_back(stream);
+  }
+  if (replacements > 0) {
+    // Each ReplaceAt offers the old item for release, which looks through every object of
+    // the registry; beyond a few items a fresh array takes the place of the old one.
+    TPDFArray* target = array;
+    if (replacements > kMaxContentsReplacedInPlace) {
+      target = registry_->NewArray();
+      target->Reserve(array->Count());
+      page->SetValue("Contents", target);
+    }
+    for (std::size_t i = 0; i < contentStreams_.size(); ++i) {
+      TPDFStream*& stream = contentStreams_[i];
+      if (stream == nullptr) {
+        stream = registry_->NewStream("", false);
+        TPDFObject* item = MakeIndirect(stream);
+        if (target == array) {
+          array->ReplaceAt(i, item);
+        } else {
+          target->Add(item);
+        }
+      } else if (target != array) {
+        target->Add(array->ItemAt(i));
+      }
+    }
   }
 
   painter_.Reset();

@@ -25,6 +25,9 @@ inline constexpr std::size_t kMaxReusedContentSize = 500000;
 // beyond are looked up again each time.
 inline constexpr std::size_t kMaxPageCacheSlots = std::size_t{1} << 20;
 
+// Non-stream items of a page's /Contents replaced in place at most; more are written to a
+// new array instead, since each in-place replacement costs a pass over the whole registry.
+inline constexpr std::size_t kMaxContentsReplacedInPlace = 64;
 // Kids visited by all the walks of one tree at most. Walking every page of a real
 // 100000-page tree in order stays below it; a hostile tree whose every lookup wades through
 // all its kids would otherwise take hours. Lookups beyond it find nothing (the flat fast path

@@ -217,6 +217,22 @@ TEST(PageTree, ContentsItemsThatAreNoStreamsAreReplaced) {
   }
 }
 
+// Many non-stream items (a hostile page) are replaced all the same, in a new array.
+TEST(PageTree, ManyContentsItemsThatAreNoStreams) {
+  std::string items;
+  for (int i = 0; i < 5000; ++i) items += "4 0 R ";
+  auto document = Load({"<< /Type /Catalog /Pages 2 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        Page(2, "/Contents [" + items + "]"), "(not a stream)"});
+  TPDFPageTree& tree = document->PageTree();
+  ASSERT_EQ(tree.ContentStreams().size(), 5001u);
+  auto* contents = As<TPDFArray>(tree.CurrentPage()->GetValue("Contents", false));
+  ASSERT_EQ(contents->Count(), 5001u);
+  for (std::size_t i = 0; i < contents->Count(); ++i) {
+    ASSERT_EQ(contents->ResolvedItemAt(i), tree.ContentStreams()[i]) << i;
+  }
+}
+
 TEST(PageTree, PainterWritesToTheLastContentStream) {
   auto document = Load({"<< /Type /Catalog /Pages 2 0 R >>",
                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page(2, "/Contents 4 0 R"),
