@@ -251,8 +251,8 @@ class TPDFDocument {
   TPDFSecurityHandler security_;
   // The file key of the accepted password; empty while none is accepted.
   std::string fileKey_;
-  // SetPassword has run since loading began.
-  bool passwordTried_ = false;
+  // The empty password was tried since loading began.
+  bool emptyPasswordTried_ = false;
   // Object streams unpacked while still encrypted.
   std::vector<std::int32_t> encryptedUnpacks_;
 };

@@ -82,7 +82,7 @@ void TPDFDocument::ResetSecurity() {
   acceptedPassword_.clear();
   security_.Clear();
   fileKey_.clear();
-  passwordTried_ = false;
+  emptyPasswordTried_ = false;
   encryptedUnpacks_.clear();
 }
 
@@ -125,7 +125,7 @@ bool TPDFDocument::CheckOwnerPassword(std::string_view password) {
 }
 
 void TPDFDocument::SetPassword(std::string_view password) {
-  passwordTried_ = true;
+  if (password.empty()) emptyPasswordTried_ = true;
   const int status = EncryptionStatus();
   std::optional<std::string> key;
   bool accepted = status == 0 && password.empty();
@@ -222,9 +222,9 @@ void TPDFDocument::LoadPageObjects(std::int32_t objectNumber) {
 
 void TPDFDocument::DecryptObjectStreamContainer(TPDFIndObj& container) {
   if (EncryptionStatus() != 1) return;
-  // Met while loading, before any password was tried: the empty user password opens most
-  // encrypted files, and the page tree itself may sit in this stream.
-  if (!passwordTried_ && fileKey_.empty()) SetPassword("");
+  // Met before the empty password was tried (while loading): it opens most encrypted files,
+  // and the page tree itself may sit in this stream.
+  if (fileKey_.empty() && !emptyPasswordTried_) SetPassword("");
   if (!fileKey_.empty()) container.DecryptOnce();
   if (!container.Decrypted) encryptedUnpacks_.push_back(container.ObjectNumber);
 }
