@@ -1,6 +1,6 @@
 // The standard security handler: the published algorithms against their test vectors, the
 // reading of encryption dictionaries, and small documents that qpdf encrypted
-// (tests/data/core/security, made from plain.pdf by make_fixtures.py) opened every way.
+// (tests/data/security, made from plain.pdf by make_fixtures.py) opened every way.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -38,7 +38,7 @@ std::string ToHex(std::string_view bytes) {
 }
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(EXTRACTIMG_SOURCE_DIR) + "/tests/data/core/security/" + name,
+  std::ifstream in(std::string(EXTRACTIMG_SOURCE_DIR) + "/tests/data/security/" + name,
                    std::ios::binary);
   EXPECT_TRUE(in) << name;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
