@@ -156,13 +156,16 @@ void TPDFImageDecoder::DecodeSamples() {
 
   // A stencil mask has one component whatever colour space a careless producer names.
   std::uint64_t components = 1;
-  if (isImageMask_) components = 1;
-  else if (family_ == "Lab" || family_ == "DeviceRGB") components = 3;
-  else if (family_ == "DeviceCMYK") components = 4;
-  else if (family_ == "DeviceN")
-    components = deviceNSpace_ ? static_cast<std::uint64_t>(
-                                     std::max<std::int32_t>(deviceNSpace_->ColorantCount(), 0))
-                               : 0;
+  if (!isImageMask_) {
+    if (family_ == "Lab" || family_ == "DeviceRGB") {
+      components = 3;
+    } else if (family_ == "DeviceCMYK") {
+      components = 4;
+    } else if (family_ == "DeviceN") {
+      const std::int32_t colorants = deviceNSpace_ ? deviceNSpace_->ColorantCount() : 0;
+      components = static_cast<std::uint64_t>(std::max<std::int32_t>(colorants, 0));
+    }
+  }
   const std::uint64_t width = static_cast<std::uint64_t>(width_);
   const std::uint64_t height = static_cast<std::uint64_t>(height_);
   const std::uint64_t samples = width * components;  // < 2^31 * 2^31: no overflow
@@ -225,7 +228,7 @@ void TPDFImageDecoder::ConvertSamples(std::size_t stride, bool grey, bool invert
   const bool colour =
       family_ == "DeviceRGB" || family_ == "DeviceCMYK" || family_ == "DeviceN";
   const std::vector<std::array<std::uint8_t, 256>> remap =
-      colour && !grey ? DecodeRemap(components) : decltype(DecodeRemap(0)){};
+      colour && !grey ? DecodeRemap(components) : std::vector<std::array<std::uint8_t, 256>>{};
   // Runs `pixels(samples, out)` on each unpacked row.
   auto eachRow = [&](const TSampleTable& table, bool identity, auto&& pixels) {
     const bool remapped = !remap.empty();
@@ -244,7 +247,8 @@ void TPDFImageDecoder::ConvertSamples(std::size_t stride, bool grey, bool invert
   if (grey) {
     const TSampleTable table = MakeSampleTable(bits, true, invert);
     eachRow(table, plain8 && !invert, [&](const std::uint8_t* s, std::uint8_t* out) {
-      for (std::size_t x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = s[x * components];
+      for (std::size_t x = 0; x < width; ++x, out += 3)
+        out[0] = out[1] = out[2] = s[x * components];
     });
   } else if (family_ == "DeviceRGB" || family_ == "Lab") {
     eachRow(scaled, plain8, [&](const std::uint8_t* s, std::uint8_t* out) {
@@ -383,7 +387,8 @@ void TPDFImageDecoder::ApplySeparation() {
   for (std::int32_t y = 0; y < bitmap_.Height(); ++y) {
     std::uint8_t* p = bitmap_.Row(y);
     // The tint is the blue byte (the grey level the sample conversion wrote).
-    for (std::int32_t x = 0; x < bitmap_.Width(); ++x, p += 3) PutColour(p, palette.Get(p[0], tint));
+    for (std::int32_t x = 0; x < bitmap_.Width(); ++x, p += 3)
+      PutColour(p, palette.Get(p[0], tint));
   }
 }
 
@@ -411,7 +416,8 @@ void TPDFImageDecoder::ExpandIndexedCMYK() {
   for (std::int32_t y = 0; y < bitmap_.Height(); ++y) {
     const std::uint8_t* src = bitmap_.Row(y);
     std::uint8_t* out = expanded.Row(y);
-    for (std::int32_t x = 0; x < bitmap_.Width(); ++x, out += 3) PutColour(out, palette.Get(src[x], entry));
+    for (std::int32_t x = 0; x < bitmap_.Width(); ++x, out += 3)
+      PutColour(out, palette.Get(src[x], entry));
   }
   bitmap_ = std::move(expanded);
 }

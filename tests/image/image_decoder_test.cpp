@@ -374,8 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "/ColorSpace /DeviceRGB /BitsPerComponent 8", 10, false},
         HostileCase{"MaxInt", 2147483647, 2147483647,
                     "/ColorSpace /DeviceCMYK /BitsPerComponent 16", 10, false},
-        HostileCase{"BeyondIntIsSaturated", 1000000000000, 1000000000000, "/ColorSpace /DeviceGray /BitsPerComponent 1",
-                    10, false},
+        HostileCase{"BeyondIntIsSaturated", 1000000000000, 1000000000000,
+                    "/ColorSpace /DeviceGray /BitsPerComponent 1", 10, false},
         HostileCase{"HugeDeviceN", 60000, 60000,
                     "/ColorSpace [/DeviceN [/A /B /C /D /E /F /G /H] /DeviceCMYK null] "
                     "/BitsPerComponent 16",
@@ -385,14 +385,13 @@ INSTANTIATE_TEST_SUITE_P(
         // 32 MiB of 1-bit samples: one byte is a lie, 1 MiB is a truncated image.
         HostileCase{"BilevelOneByte", 16384, 16384, "/ColorSpace /DeviceGray /BitsPerComponent 1",
                     1, false},
-        HostileCase{"BilevelTruncated", 16384, 16384,
-                    "/ColorSpace /DeviceGray /BitsPerComponent 1", 1 << 20, true},
+        HostileCase{"BilevelTruncated", 16384, 16384, "/ColorSpace /DeviceGray /BitsPerComponent 1",
+                    1 << 20, true},
         // Small images with no data at all stay black images.
         HostileCase{"SmallWithoutData", 200, 200, "/ColorSpace /DeviceRGB /BitsPerComponent 8", 0,
                     true},
         // Within the data limits but beyond the bitmap limit: a 24-bit mask of 1.5 GiB.
-        HostileCase{"MaskBeyondBitmapLimit", 23000, 23000, "/ImageMask true", 2 << 20,
-                    false}),
+        HostileCase{"MaskBeyondBitmapLimit", 23000, 23000, "/ImageMask true", 2 << 20, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
