@@ -61,10 +61,9 @@ TEST(CorpusLoad, PageCountsMatchTheManifest) {
     const bool encrypted = expected["encryption"].AsString() != "none";
 
     TPDFDocument document;
-    // As the extraction job does: the file's first password is given before loading.
-    if (encrypted) document.AdvancePassword = expected["password_order"][0].AsString();
     if (!document.LoadFromBytes(ReadFile(file.path()))) {
-      // A page tree inside an encrypted object stream is readable only once decrypted.
+      // A page tree inside an object stream encrypted with a non-empty user password cannot
+      // be read before that password is given.
       const bool objectStreams = std::ranges::any_of(
           expected["features"].Items(), [](const auto& f) { return f.AsString() == "objstm"; });
       EXPECT_TRUE(encrypted && objectStreams) << "failed to load";
