@@ -278,9 +278,9 @@ bool TPDFDocument::ReadCrossReference() {
   if (!entries_.empty() && entries_.front().ObjectNumber == 2) {
     const auto* size = As<TPDFNumeric>(trailer_->GetValue("Size", true));
     const std::int64_t offset = entries_.front().Offset;
-    if (size != nullptr &&
-        size->Value() == static_cast<double>(entries_.size()) + 1 && offset >= 0 &&
-        offset < DataSize() && fileData_.compare(static_cast<std::size_t>(offset), 7, "1 0 obj") == 0) {
+    if (size != nullptr && size->Value() == static_cast<double>(entries_.size()) + 1 &&
+        offset >= 0 && offset < DataSize() &&
+        fileData_.compare(static_cast<std::size_t>(offset), 7, "1 0 obj") == 0) {
       for (XRefEntry& entry : entries_) --entry.ObjectNumber;
     }
   }
@@ -347,7 +347,9 @@ void TPDFDocument::BuildObjectIndex() {
   };
   std::vector<TKey> keys;
   keys.reserve(sectionOffsets_.size() + entries_.size());
-  for (std::int64_t offset : sectionOffsets_) keys.push_back({std::max<std::int64_t>(offset, 0), -1});
+  for (std::int64_t offset : sectionOffsets_) {
+    keys.push_back({std::max<std::int64_t>(offset, 0), -1});
+  }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     keys.push_back({std::max<std::int64_t>(entries_[i].Offset, 0), static_cast<std::int32_t>(i)});
   }
@@ -478,11 +480,12 @@ TPDFObject* TPDFDocument::LoadCompressedRecord(TPDFIndObj& record) {
         static_cast<std::int64_t>(unpacked->Index.size()) >= 2 * count &&
         unpacked->Index[static_cast<std::size_t>(2 * index)] == record.ObjectNumber) {
       const std::size_t size = unpacked->Data.size();
-      const double start = unpacked->Index[static_cast<std::size_t>(2 * index + 1)];
+      const auto item = [&](std::int64_t i) {
+        return unpacked->Index[static_cast<std::size_t>(i)];
+      };
+      const double start = item(2 * index + 1);
       double end = static_cast<double>(size) - unpacked->First;
-      if (index != count - 1 && !std::isnan(unpacked->Index[static_cast<std::size_t>(2 * index + 3)])) {
-        end = unpacked->Index[static_cast<std::size_t>(2 * index + 3)];
-      }
+      if (index != count - 1 && !std::isnan(item(2 * index + 3))) end = item(2 * index + 3);
       const double from = unpacked->First + std::nearbyint(start);
       double to = unpacked->First + std::nearbyint(end);
       // Offsets out of order: the object still ends where its text ends.

@@ -80,13 +80,16 @@ TEST(XRefReaderTable, EntryLayouts) {
     const char* Name;
     std::string Entries;
   };
+  const std::string e0 = "0000000000 65535 f";
+  const std::string e1 = "0000000009 00000 n";
+  const std::string e2 = "0000000031 00002 n";
   const std::vector<TCase> cases = {
-      {"20-byte entries", "0 3\n0000000000 65535 f \n0000000009 00000 n \n0000000031 00002 n \n"},
-      {"CR LF entries", "0 3\r\n0000000000 65535 f\r\n0000000009 00000 n\r\n0000000031 00002 n\r\n"},
-      {"19-byte entries", "0 3\n0000000000 65535 f\n0000000009 00000 n\n0000000031 00002 n\n"},
-      {"blank lines", "0 3\n0000000000 65535 f \n\n\n0000000009 00000 n \r\n\r\n0000000031 00002 n \n"},
-      {"two subsections", "0 1\n0000000000 65535 f \n1 2\n0000000009 00000 n \n0000000031 00002 n \n"},
-      {"count larger than the entries", "0 9\n0000000000 65535 f \n0000000009 00000 n \n0000000031 00002 n \n"},
+      {"20-byte entries", "0 3\n" + e0 + " \n" + e1 + " \n" + e2 + " \n"},
+      {"CR LF entries", "0 3\r\n" + e0 + "\r\n" + e1 + "\r\n" + e2 + "\r\n"},
+      {"19-byte entries", "0 3\n" + e0 + "\n" + e1 + "\n" + e2 + "\n"},
+      {"blank lines", "0 3\n" + e0 + " \n\n\n" + e1 + " \r\n\r\n" + e2 + " \n"},
+      {"two subsections", "0 1\n" + e0 + " \n1 2\n" + e1 + " \n" + e2 + " \n"},
+      {"count larger than the entries", "0 9\n" + e0 + " \n" + e1 + " \n" + e2 + " \n"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
