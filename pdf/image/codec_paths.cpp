@@ -4,12 +4,62 @@
 // is also what happens when no colour-management engine is available.
 #include "pdf/image/image_decoder.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <span>
 #include <utility>
 
+#include "pdf/codecs/ccitt/ccitt_decoder.h"
 #include "pdf/image/jpeg2000_bitmap.h"
 
-void TPDFImageDecoder::DecodeCCITT() {}
+void TPDFImageDecoder::DecodeCCITT() {
+  // Width and Height rule, as for every other image; Columns and Rows are not read.
+  if (width_ <= 0 || height_ <= 0) return;
+  if (!bitmap_.SetPixelFormat(1) || !bitmap_.SetSize(width_, height_)) return;
+
+  // Colour table entry 0 is a white fax pixel, entry 1 a black one. A white fax pixel is
+  // sample 1 unless BlackIs1, so an Indexed space over RGB shows lookup colour 1 there.
+  std::uint32_t white = 0xFFFFFF;
+  std::uint32_t black = 0x000000;
+  if (!isImageMask_ && family_ == "Indexed" && baseFamily_ == "DeviceRGB" && hival_ > 0) {
+    auto lookupColour = [&](std::size_t index) -> std::uint32_t {
+      if (lookup_.size() < 3 * index + 3) return 0;  // missing entries are black
+      auto byte = [&](std::size_t at) { return std::uint32_t{std::uint8_t(lookup_[at])}; };
+      return byte(3 * index) | byte(3 * index + 1) << 8 | byte(3 * index + 2) << 16;
+    };
+    white = lookupColour(1);
+    black = lookupColour(0);
+  }
+  if ((Param("BlackIs1") == "true") != DecodeStartsInverted()) std::swap(white, black);
+  bitmap_.SetColourTableEntry(0, white);
+  bitmap_.SetColourTableEntry(1, black);
+
+  // The codec writes packed rows top first into the bitmap's own pixel memory, which the
+  // rows are then spread over and turned upside down in: a hostile size costs one buffer,
+  // not two.
+  const std::size_t rows = static_cast<std::size_t>(height_);
+  const std::size_t packed = TVPLCCITTDecoder::RowStride(width_);
+  const std::size_t stride = bitmap_.Stride();
+  std::uint8_t* const pixels = bitmap_.Row(height_ - 1);  // the lowest address
+  TVPLCCITTDecoder decoder(width_, height_, 1, Param("EncodedByteAlign") == "true");
+  try {
+    decoder.Decode(ParamInteger("K", 0), std::span<std::uint8_t>(pixels, rows * stride),
+                   view_);
+  } catch (const ECCITTError&) {
+    // Damaged two-dimensional data keeps the rows decoded before the damage, as the other
+    // modes do; letting it out would end the image search and lose every other image.
+  }
+  // Last row first, so that no row is overwritten before it has moved.
+  for (std::size_t r = rows; r-- > 0;) {
+    std::memmove(pixels + r * stride, pixels + r * packed, packed);
+    std::memset(pixels + r * stride + packed, 0, stride - packed);
+  }
+  for (std::size_t r = 0; r < rows / 2; ++r)
+    std::swap_ranges(pixels + r * stride, pixels + (r + 1) * stride,
+                     pixels + (rows - 1 - r) * stride);
+}
 
 void TPDFImageDecoder::DecodeJBIG2() {}
 
