@@ -108,8 +108,8 @@ TJP2Boxes ReadJP2Boxes(TBytes data) {
   return boxes;
 }
 
-// Tiles and tile-components of the SIZ marker segment (A.5.1) within the caps. A segment
-// too short or inconsistent to count is left to OpenJPEG, which refuses it.
+// Tiles and tile-components of the SIZ marker segment (A.5.1) within the caps and the data.
+// A segment too short or inconsistent to count is left to OpenJPEG, which refuses it.
 bool TilesWithinLimits(TBytes codestream) {
   constexpr std::size_t kSizFields = 38;  // Rsiz .. Csiz
   if (codestream.size() < 6 + kSizFields ||
@@ -123,7 +123,8 @@ bool TilesWithinLimits(TBytes codestream) {
   if (xtsiz == 0 || ytsiz == 0 || xtosiz >= xsiz || ytosiz >= ysiz) return true;
   const std::uint64_t tiles =
       ((xsiz - xtosiz + xtsiz - 1) / xtsiz) * ((ysiz - ytosiz + ytsiz - 1) / ytsiz);
-  return tiles <= kMaxJpxTiles && tiles * csiz <= kMaxJpxTileComponents;
+  return tiles <= kMaxJpxTiles && tiles * csiz <= kMaxJpxTileComponents &&
+         (tiles <= kJpxTilesWithoutData || tiles <= codestream.size() / kMinJpxTileBytes);
 }
 
 // The samples OpenJPEG will hold for the image whose header it has read, palette channels

@@ -40,11 +40,15 @@ inline constexpr std::uint64_t kMaxJpxSamples = std::uint64_t{1} << 28;
 // always accepted, so short, truncated images still decode.
 inline constexpr std::uint64_t kMaxJpxSamplesPerByte = std::uint64_t{1} << 16;
 inline constexpr std::uint64_t kJpxSamplesWithoutData = std::uint64_t{1} << 25;
-// OpenJPEG sets up about 5 KB per tile and 1 KB per tile and component while it reads the
-// main header, before any size check of ours can run; these caps bound that to ~150 MB.
-// Real files use a few hundred tiles at most.
+// OpenJPEG sets up about 10 KB per tile and 1 KB per tile and component while it reads the
+// main header, before any size check of ours can run; these caps bound that to ~200 MB.
+// Real files use a few thousand tiles at most.
 inline constexpr std::uint64_t kMaxJpxTiles = std::uint64_t{1} << 14;
 inline constexpr std::uint64_t kMaxJpxTileComponents = std::uint64_t{1} << 16;
+// Every tile has a tile-part of at least an SOT marker segment (12 bytes) and SOD (2 bytes):
+// more tiles than the data has room for (beyond a few hundred) means the header lies.
+inline constexpr std::uint64_t kMinJpxTileBytes = 14;
+inline constexpr std::uint64_t kJpxTilesWithoutData = 256;
 // Decoding threads: OpenJPEG decodes code-blocks in parallel, and beyond a handful of
 // threads its tile buffers, not the cores, set the pace.
 inline constexpr int kMaxJpxThreads = 8;
