@@ -49,7 +49,8 @@ std::string Fixture(const std::string& name) {
 
 TEST(SecurityCrypto, PublishedTestVectors) {
   const std::string key16 = FromHex("000102030405060708090a0b0c0d0e0f");
-  const std::string key32 = FromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  const std::string key32 =
+      FromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   const std::string block = FromHex("00112233445566778899aabbccddeeff");
   const std::string zeroIv(16, '\0');
   struct TCase {
@@ -63,7 +64,8 @@ TEST(SecurityCrypto, PublishedTestVectors) {
       {"SHA-256 abc", SHA256Digest("abc"),
        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"SHA-384 abc", SHA384Digest("abc"),
-       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
+       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c"
+       "825a7"},
       {"SHA-512 abc", SHA512Digest("abc"),
        "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
        "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
@@ -73,14 +75,16 @@ TEST(SecurityCrypto, PublishedTestVectors) {
       // FIPS-197 C.1 and C.3; one CBC block with a zero vector is the bare cipher.
       {"AES-128 encrypt", AES128CBCEncrypt(key16, zeroIv, block),
        "69c4e0d86a7b0430d8cdb78070b4c55a"},
-      {"AES-256 decrypt", AES256CBCDecrypt(key32, zeroIv, FromHex("8ea2b7ca516745bfeafc49904b496089")),
+      {"AES-256 decrypt",
+       AES256CBCDecrypt(key32, zeroIv, FromHex("8ea2b7ca516745bfeafc49904b496089")),
        "00112233445566778899aabbccddeeff"},
   };
   for (const TCase& c : cases) EXPECT_EQ(ToHex(c.Actual), c.Expected) << c.Name;
 
   std::uint8_t plain[16];
   TVantrelPDFAES128(key16).DecryptBlock(
-      reinterpret_cast<const std::uint8_t*>(FromHex("69c4e0d86a7b0430d8cdb78070b4c55a").data()), plain);
+      reinterpret_cast<const std::uint8_t*>(FromHex("69c4e0d86a7b0430d8cdb78070b4c55a").data()),
+      plain);
   EXPECT_EQ(ToHex(std::string(reinterpret_cast<char*>(plain), 16)), ToHex(block));
 }
 
@@ -100,7 +104,8 @@ TEST(SecurityCrypto, AESDataKeepsWholeBlocksAndDropsOnlyValidPadding) {
       {"padded block", hello, "Hello, world!"},
       {"a whole block of padding", twoBlocks, std::string(16, 'a')},
       {"bytes after the last block", hello + "xyz", "Hello, world!"},
-      {"padding byte 0 is no padding", encrypted(std::string(15, 'b') + '\0'), std::string(15, 'b') + '\0'},
+      {"padding byte 0 is no padding", encrypted(std::string(15, 'b') + '\0'),
+       std::string(15, 'b') + '\0'},
       {"padding byte above 16 is no padding", encrypted(std::string(15, 'c') + '\x11'),
        std::string(15, 'c') + '\x11'},
       {"nothing", "", ""},
@@ -141,21 +146,21 @@ TEST(SecurityHandler, ReadsWhatItSupportsAndRefusesTheRest) {
        M::RC4, M::RC4},
       {"V2 R2 keys are always 40 bits", standard + "/V 2 /R 2 /Length 128" + legacy, 1, 5, M::RC4,
        M::RC4},
-      {"V4 /V2 16 bytes", standard + "/V 4 /R 4" + legacy + cf("/CFM /V2 /Length 16") + both, 1,
-       16, M::RC4, M::RC4},
-      {"V4 /V2 in bits", standard + "/V 4 /R 4" + legacy + cf("/CFM /V2 /Length 128") + both, 1,
-       16, M::RC4, M::RC4},
+      {"V4 /V2 16 bytes", standard + "/V 4 /R 4" + legacy + cf("/CFM /V2 /Length 16") + both, 1, 16,
+       M::RC4, M::RC4},
+      {"V4 /V2 in bits", standard + "/V 4 /R 4" + legacy + cf("/CFM /V2 /Length 128") + both, 1, 16,
+       M::RC4, M::RC4},
       {"V4 /V2 without /Length", standard + "/V 4 /R 4" + legacy + cf("/CFM /V2") + both, 1, 5,
        M::RC4, M::RC4},
       {"V4 /AESV2", standard + "/V 4 /R 4" + legacy + cf("/CFM /AESV2") + both, 1, 16, M::AESV2,
        M::AESV2},
       {"V4 strings in the clear",
-       standard + "/V 4 /R 4" + legacy + cf("/CFM /AESV2") + " /StrF /Identity /StmF /StdCF", 1,
-       16, M::Identity, M::AESV2},
+       standard + "/V 4 /R 4" + legacy + cf("/CFM /AESV2") + " /StrF /Identity /StmF /StdCF", 1, 16,
+       M::Identity, M::AESV2},
       {"V4 without /StrF and /StmF: Identity", standard + "/V 4 /R 4" + legacy + cf("/CFM /AESV2"),
        1, 16, M::Identity, M::Identity},
-      {"V5 R6", standard + "/V 5 /R 6" + v5 + cf("/CFM /AESV3 /Length 32") + both, 1, 32,
-       M::AESV3, M::AESV3},
+      {"V5 R6", standard + "/V 5 /R 6" + v5 + cf("/CFM /AESV3 /Length 32") + both, 1, 32, M::AESV3,
+       M::AESV3},
       {"V5 R5", standard + "/V 5 /R 5" + v5 + cf("/CFM /AESV3") + both, 1, 32, M::AESV3, M::AESV3},
       {"/O longer than 32 is cut",
        standard + "/V 2 /R 3 /Length 128 /O " + o48 + " /U " + o32 + " /P -4", 1, 16, M::RC4,
@@ -166,7 +171,8 @@ TEST(SecurityHandler, ReadsWhatItSupportsAndRefusesTheRest) {
       {"V3", standard + "/V 3 /R 3" + legacy, 2},
       {"V2 R4", standard + "/V 2 /R 4" + legacy, 2},
       {"V4 another crypt filter",
-       standard + "/V 4 /R 4" + legacy + " /CF << /MyCF << /CFM /AESV2 >> >> /StrF /MyCF /StmF /MyCF",
+       standard + "/V 4 /R 4" + legacy +
+           " /CF << /MyCF << /CFM /AESV2 >> >> /StrF /MyCF /StmF /MyCF",
        2},
       {"V4 /CFM /None", standard + "/V 4 /R 4" + legacy + cf("/CFM /None") + both, 2},
       {"V4 names StdCF without defining it", standard + "/V 4 /R 4" + legacy + both, 2},
@@ -176,11 +182,13 @@ TEST(SecurityHandler, ReadsWhatItSupportsAndRefusesTheRest) {
       {"V5 with AES-128", standard + "/V 5 /R 6" + v5 + cf("/CFM /AESV2") + both, 2},
       {"/U shorter than 32", standard + "/V 2 /R 3 /O " + o32 + " /U <0011> /P -4", 2},
       {"/O missing", standard + "/V 1 /R 2 /U " + o32 + " /P -4", 2},
-      {"/UE shorter than 32", standard + "/V 5 /R 6 /O " + o48 + " /U " + o48 + " /OE " + k32 +
-                                  " /UE <0011> /P -4" + cf("/CFM /AESV3") + both,
+      {"/UE shorter than 32",
+       standard + "/V 5 /R 6 /O " + o48 + " /U " + o48 + " /OE " + k32 + " /UE <0011> /P -4" +
+           cf("/CFM /AESV3") + both,
        2},
-      {"/U shorter than 48 for V5", standard + "/V 5 /R 6 /O " + o48 + " /U " + o32 + " /OE " +
-                                        k32 + " /UE " + k32 + " /P -4" + cf("/CFM /AESV3") + both,
+      {"/U shorter than 48 for V5",
+       standard + "/V 5 /R 6 /O " + o48 + " /U " + o32 + " /OE " + k32 + " /UE " + k32 + " /P -4" +
+           cf("/CFM /AESV3") + both,
        2},
   };
   for (const TCase& c : cases) {
@@ -237,7 +245,9 @@ const TVariant kVariants[] = {
 std::vector<std::string> ImageDigests(TVantrelPDF& pdf) {
   std::vector<std::string> digests;
   const int count = pdf.FindImages();
-  for (int i = 1; i <= count; ++i) digests.push_back(ToHex(SHA256Digest(pdf.ImageByIndex(i)->FileBytes)));
+  for (int i = 1; i <= count; ++i) {
+    digests.push_back(ToHex(SHA256Digest(pdf.ImageByIndex(i)->FileBytes)));
+  }
   return digests;
 }
 
@@ -265,7 +275,8 @@ TEST(SecurityDocument, EachPasswordOpensTheFileAndGivesThePlainImages) {
   for (const TVariant& v : kVariants) {
     SCOPED_TRACE(v.File);
     const std::string data = Fixture(v.File);
-    for (const auto& [password, result] : {std::pair{v.User, v.UserResult}, {v.Owner, v.OwnerResult}}) {
+    for (const auto& [password, result] :
+         {std::pair{v.User, v.UserResult}, {v.Owner, v.OwnerResult}}) {
       SCOPED_TRACE("password \"" + password + "\"");
       TVantrelPDF pdf;
       ASSERT_EQ(pdf.LoadFromBytes(data), 1);
@@ -311,7 +322,8 @@ TEST(SecurityDocument, WrongPasswordChangesNothingAndTheJobOpensNothing) {
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     TJobOptions options;
     options.WriteImages = false;
-    EXPECT_EQ(ExtractFileImages(folder, v.File, "wrong", folder, nullptr, options), ResultOpenFailed);
+    EXPECT_EQ(ExtractFileImages(folder, v.File, "wrong", folder, nullptr, options),
+              ResultOpenFailed);
     EXPECT_EQ(ExtractFileImages(folder, v.File, v.User, folder, nullptr, options), ResultComplete);
   }
 }
@@ -392,16 +404,19 @@ TEST(SecurityDocument, ClearTextMetadataAndIdentityCryptFilter) {
   const std::size_t trailer = data.rfind("trailer");
   const std::size_t startxref = data.rfind("startxref");
   const std::string oldTrailer = data.substr(trailer, startxref - trailer);
-  const std::string oldOffset = data.substr(startxref + 10, data.find('\n', startxref + 10) - startxref - 10);
+  const std::string oldOffset =
+      data.substr(startxref + 10, data.find('\n', startxref + 10) - startxref - 10);
   testpdf::Writer writer("");
   writer.Append(data);
-  writer.Add(14, testpdf::Stream("/Filter /Crypt /DecodeParms << /Name /Identity >>", "in the clear"));
+  writer.Add(14,
+             testpdf::Stream("/Filter /Crypt /DecodeParms << /Name /Identity >>", "in the clear"));
   writer.Add(15, testpdf::Stream("/Filter [/Crypt /ASCIIHexDecode]", "6869>"));
   const std::string entries = oldTrailer.substr(oldTrailer.find("<<") + 2,
                                                 oldTrailer.rfind(">>") - oldTrailer.find("<<") - 2);
   std::string updated = entries;
   updated.replace(updated.find("/Size 14"), 8, "/Size 16");
-  writer.StartXRef(static_cast<long long>(writer.Table(writer.Rows({14, 15}), updated + " /Prev " + oldOffset)));
+  writer.StartXRef(
+      static_cast<long long>(writer.Table(writer.Rows({14, 15}), updated + " /Prev " + oldOffset)));
 
   TPDFDocument document;
   ASSERT_TRUE(document.LoadFromBytes(writer.Data()));
@@ -417,7 +432,8 @@ TEST(SecurityDocument, UnsupportedEncryptionStaysClosed) {
   const std::string pages[] = {"<< /Type /Catalog /Pages 2 0 R >>",
                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                "<< /Type /Page /Parent 2 0 R >>"};
-  const std::string id = " /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]";
+  const std::string id =
+      " /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]";
   const std::string encrypts[] = {
       "<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /R 4 >>",
       "<< /Filter /Standard /V 5 /R 7 /O " + o32 + " /U " + o32 + " /P -4 >>",
