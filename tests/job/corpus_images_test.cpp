@@ -65,7 +65,7 @@ struct TCodecRule {
   TCheck Check;
 };
 constexpr TCodecRule kCodecRules[] = {
-    {"CCITTFaxDecode", TCheck::Pending},
+    {"CCITTFaxDecode", TCheck::Exact},
     {"JBIG2Decode", TCheck::Pending},
     {"JPXDecode", TCheck::Pending},
 };
