@@ -5,14 +5,19 @@
 #include "pdf/image/image_decoder.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "pdf/codecs/ccitt/ccitt_decoder.h"
+#include "pdf/canvas/picasso.h"
+#include "pdf/core/structure.h"
 #include "pdf/image/jpeg2000_bitmap.h"
+#include "pdf/image/png_writer.h"
 
 void TPDFImageDecoder::DecodeCCITT() {
   // Width and Height rule, as for every other image; Columns and Rows are not read.
@@ -74,4 +79,22 @@ void TPDFImageDecoder::DecodeJPX() {
   if (family_ == "Indexed") ExpandIndexedCMYK();
 }
 
-void TPDFImageDecoder::ApplyICCProfile() {}
+void TPDFImageDecoder::ApplyICCProfile() {
+  if (iccProfile_ == nullptr) return;
+  const std::string profile = iccProfile_->DecodedData();
+  iccProfile_ = nullptr;
+  if (bitmap_.BitsPerPixel() != 24 || bitmap_.Empty()) return;
+  // The bitmap travels to the canvas as a PNG carrying the profile; the canvas draws it
+  // back converted to sRGB, or leaves the bitmap as it is without its engine.
+  std::string png;
+  {
+    TPNGWriter writer(bitmap_);
+    writer.SetICCProfile(profile);
+    writer.WriteTo(png);
+  }
+  TPDFPicasso canvas;
+  canvas.AttachCanvas({bitmap_.Row(0), bitmap_.Width(), bitmap_.Height(),
+                       -static_cast<std::ptrdiff_t>(bitmap_.Stride()), 24},
+                      TGDIPlusSettings{});
+  canvas.DrawImageStream(png, true, {0, 0, bitmap_.Width(), bitmap_.Height()});
+}
