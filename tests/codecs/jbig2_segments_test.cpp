@@ -3,6 +3,8 @@
 // failures that must end a decode cleanly.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "codecs/jbig2_encoder.h"
 #include "codecs/jbig2_test_util.h"
 #include "pdf/codecs/jbig2/generic_region.h"
@@ -258,5 +260,33 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"HugePage", Segment(0, 48, {}, 1, PageInfo(0x7FFFFFFF, 0x7FFFFFFF))},
         TFailureCase{"HugeRegion", Concat({kPage, Segment(1, 38, {}, 1, Concat({RegionInfo(1 << 20, 1 << 20, 0, 0, 0), {0, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE}}))})}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Inputs the fuzzer found (fuzz/jbig2_fuzzer.cpp layout: an odd first byte means two
+// length bytes and globals follow): each must end with a result or EJBIG2Error.
+TEST(JBIG2FuzzRegressions, EveryFoundInputEndsCleanly) {
+  const std::filesystem::path dir = FixturePath("fuzz");
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const Bytes input = ReadFile(entry.path().string());
+    ASSERT_GE(input.size(), 3u);
+    std::span<const std::uint8_t> page(input.data() + 1, input.size() - 1), globals;
+    if (input[0] & 1) {
+      const std::size_t n = std::min<std::size_t>((input[1] << 8) | input[2], input.size() - 3);
+      globals = std::span<const std::uint8_t>(input.data() + 3, n);
+      page = std::span<const std::uint8_t>(input.data() + 3 + n, input.size() - 3 - n);
+    }
+    TVPLJBIG2Decoder d;
+    try {
+      if (!d.Decode(page, globals)) {
+        EXPECT_EQ(d.Width(), 0);
+      }
+    } catch (const EJBIG2Error&) {
+      EXPECT_EQ(d.Width(), 0);
+    }
+    ++count;
+  }
+  EXPECT_GT(count, 0);
+}
 
 }  // namespace

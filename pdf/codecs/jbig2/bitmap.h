@@ -19,14 +19,34 @@
 
 namespace jbig2 {
 
-// One bitmap may hold at most 2^30 pixels (128 MiB): an A0 page at 600 dpi fits.
-inline constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t{1} << 30;
-// All bitmaps of one decode together: a maximal page plus a full-page region and symbols.
-inline constexpr std::uint64_t kMaxTotalBitmapBytes = std::uint64_t{384} << 20;
+// One bitmap may hold at most 2^28 pixels (32 MiB): an A0 page at 400 dpi or an A2 page
+// at 600 dpi fits.
+inline constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t{1} << 28;
+// All bitmaps of one decode together: a maximal page, a full-page region and symbols.
+inline constexpr std::uint64_t kMaxTotalBitmapBytes = std::uint64_t{128} << 20;
 // Book-keeping charged per bitmap, so that millions of empty symbols are bounded too.
 inline constexpr std::uint64_t kBitmapOverheadBytes = 128;
-// Pixel decisions, copies and placements of one decode: several maximal pages' worth.
-inline constexpr std::uint64_t kMaxWorkUnits = std::uint64_t{8} << 30;
+// Pixel decisions, copies and placements of one decode: two maximal pages' worth, a few
+// seconds at most. Sanitizer builds run several times slower and fuzzing builds (with
+// coverage tracing) a hundred times, so there the budget shrinks to match: fuzzing must
+// not take a hostile stream's long but bounded decode for a hang.
+#if defined(__has_feature)
+#if __has_feature(coverage_sanitizer)
+#define JBIG2_FUZZING_BUILD 1
+#elif __has_feature(address_sanitizer)
+#define JBIG2_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(JBIG2_FUZZING_BUILD)
+#define JBIG2_SANITIZED_BUILD 1
+#endif
+#if defined(JBIG2_FUZZING_BUILD)
+inline constexpr std::uint64_t kMaxWorkUnits = std::uint64_t{1} << 22;
+#elif defined(JBIG2_SANITIZED_BUILD)
+inline constexpr std::uint64_t kMaxWorkUnits = std::uint64_t{1} << 27;
+#else
+inline constexpr std::uint64_t kMaxWorkUnits = std::uint64_t{1} << 29;
+#endif
 
 // Combination operators of T.88 7.4.1 / 7.4.8 (region and page).
 enum : int { kOpOr = 0, kOpAnd = 1, kOpXor = 2, kOpXnor = 3, kOpReplace = 4 };

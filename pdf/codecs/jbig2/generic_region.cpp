@@ -186,7 +186,7 @@ void DecodeGenericRegion(TJBIG2Bitmap& bitmap, const TGenericRegionParams& param
   if (params.SKIP && (params.SKIP->Width() < bitmap.Width() || params.SKIP->Height() < bitmap.Height()))
     throw EJBIG2Error("skip bitmap smaller than the region");
   if (params.Budget)
-    params.Budget->Charge(static_cast<std::uint64_t>(bitmap.Width()) * bitmap.Height() + 1);
+    params.Budget->Charge((static_cast<std::uint64_t>(bitmap.Width()) + 1) * bitmap.Height() + 1);
   switch (t) {
     case 0: DecodeTemplate<0>(bitmap, params, decoder); break;
     case 1: DecodeTemplate<1>(bitmap, params, decoder); break;

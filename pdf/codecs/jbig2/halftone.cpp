@@ -22,7 +22,7 @@ void TPatternDictionarySegment::ReadSegment(TStreamReader& data) {
   TJBIG2BitmapFactory& factory = decoder_.Factory();
   TJBIG2Bitmap* collective = factory.NewBitmap(count * PatternWidth, PatternHeight);
   if (HD_MMR) {
-    factory.Budget().Charge(static_cast<std::uint64_t>(collective->Stride()) * collective->Height() + 1);
+    factory.Budget().Charge((static_cast<std::uint64_t>(collective->Stride()) + 1) * collective->Height() + 1);
     TMMRDecoder(data.Remaining()).DecodeBitmap(*collective, false);
   } else {
     TGenericRegionParams gp;
@@ -75,7 +75,7 @@ void THalftoneRegionSegment::ReadSegment(TStreamReader& data) {
   TJBIG2Bitmap* skip = nullptr;
   if (enableSkip) {
     skip = factory.NewBitmap(hgw, hgh);
-    budget.Charge(std::uint64_t{hgw} * hgh);
+    budget.Charge((std::uint64_t{hgw} + 1) * hgh);
     for (std::int64_t m = 0; m < hgh; ++m) {
       for (std::int64_t n = 0; n < hgw; ++n) {
         const std::int64_t x = cellX(n, m);
@@ -103,7 +103,7 @@ void THalftoneRegionSegment::ReadSegment(TStreamReader& data) {
     TJBIG2Bitmap* plane = factory.NewBitmap(hgw, hgh);
     if (hMMR) {
       // Each plane ends with EOFB; the next one starts on the following byte.
-      budget.Charge(static_cast<std::uint64_t>(plane->Stride()) * plane->Height() + 1);
+      budget.Charge((static_cast<std::uint64_t>(plane->Stride()) + 1) * plane->Height() + 1);
       TMMRDecoder mmr(data.Remaining());
       mmr.DecodeBitmap(*plane, true);
       data.SkipBytes(static_cast<std::int64_t>(std::min(mmr.BytesConsumed(), data.Remaining().size())));
@@ -122,13 +122,13 @@ void THalftoneRegionSegment::ReadSegment(TStreamReader& data) {
   }
 
   // 6.6.5.2: draw the pattern of each cell's gray value.
+  budget.Charge((std::uint64_t{hgw} * static_cast<std::uint64_t>(hbpp) / 4 + 1) * hgh + 1);
   std::vector<std::uint32_t> gray(hgw);
   for (std::int64_t m = 0; m < hgh; ++m) {
     std::fill(gray.begin(), gray.end(), 0);
     for (int j = 0; j < hbpp; ++j) {
-      const TJBIG2Bitmap* plane = planes[static_cast<std::size_t>(j)];
-      for (std::int64_t n = 0; n < hgw; ++n)
-        gray[n] |= static_cast<std::uint32_t>(plane->GetPixel(n, m)) << j;
+      const std::uint8_t* row = planes[static_cast<std::size_t>(j)]->Row(static_cast<std::int32_t>(m));
+      for (std::int64_t n = 0; n < hgw; ++n) gray[n] |= static_cast<std::uint32_t>((row[n >> 3] >> (7 - (n & 7))) & 1) << j;
     }
     for (std::int64_t n = 0; n < hgw; ++n) {
       if (skip && skip->GetPixel(n, m)) continue;

@@ -130,7 +130,7 @@ void DecodeRefinement(TJBIG2Bitmap& bitmap, const TRefinementParams& params,
   if (decoder.Refinement.Size() != (t ? 1u << 10 : 1u << 13))
     decoder.ResetRefinementContexts(t, nullptr);
   if (params.Budget)
-    params.Budget->Charge(static_cast<std::uint64_t>(bitmap.Width()) * bitmap.Height() + 1);
+    params.Budget->Charge((static_cast<std::uint64_t>(bitmap.Width()) + 1) * bitmap.Height() + 1);
   if (t == 1) {
     DecodeRows<1, false>(bitmap, params, decoder);
   } else if (params.GRAT == std::array<std::int8_t, 4>{-1, -1, -1, -1}) {

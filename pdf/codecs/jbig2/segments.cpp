@@ -148,7 +148,7 @@ void TGenericRegionSegment::ReadSegment(TStreamReader& data) {
 
   TJBIG2Bitmap* bitmap = decoder_.Factory().NewBitmap(region_.Width, height);
   if (mmr) {
-    decoder_.Factory().Budget().Charge(static_cast<std::uint64_t>(bitmap->Stride()) * bitmap->Height() + 1);
+    decoder_.Factory().Budget().Charge((static_cast<std::uint64_t>(bitmap->Stride()) + 1) * bitmap->Height() + 1);
     TMMRDecoder(coded).DecodeBitmap(*bitmap, false);
   } else {
     TArithmeticDecoder& ad = decoder_.Arithmetic();

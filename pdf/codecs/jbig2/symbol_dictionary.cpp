@@ -201,7 +201,7 @@ void TSymbolDictionarySegment::ReadSegment(TStreamReader& data) {
       }
     } else {
       TStreamReader coded = data.Take(static_cast<std::size_t>(bmsize));
-      budget.Charge(static_cast<std::uint64_t>(collective->Stride()) * collective->Height() + 1);
+      budget.Charge((static_cast<std::uint64_t>(collective->Stride()) + 1) * collective->Height() + 1);
       TMMRDecoder(coded.Data()).DecodeBitmap(*collective, false);
     }
     std::int64_t x = 0;
