@@ -85,10 +85,12 @@ void TPDFImageDecoder::ApplyICCProfile() {
   iccProfile_ = nullptr;
   if (bitmap_.BitsPerPixel() != 24 || bitmap_.Empty()) return;
   // The bitmap travels to the canvas as a PNG carrying the profile; the canvas draws it
-  // back converted to sRGB, or leaves the bitmap as it is without its engine.
+  // back converted to sRGB, or leaves the bitmap as it is without its engine. The PNG stays
+  // in memory, so its data is stored rather than compressed.
   std::string png;
   {
     TPNGWriter writer(bitmap_);
+    writer.CompressionLevel = 0;
     writer.SetICCProfile(profile);
     writer.WriteTo(png);
   }

@@ -38,11 +38,11 @@ void AppendChunk(std::string& out, std::string_view name, std::string_view data)
   Append32(out, static_cast<std::uint32_t>(crc));
 }
 
-// zlib stream of everything fed to it, at the default compression level.
+// zlib stream of everything fed to it.
 class TDeflater {
  public:
-  TDeflater() {
-    if (deflateInit(&stream_, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
+  explicit TDeflater(int level) {
+    if (deflateInit(&stream_, level) != Z_OK) throw std::bad_alloc();
   }
   ~TDeflater() { deflateEnd(&stream_); }
   TDeflater(const TDeflater&) = delete;
@@ -105,7 +105,7 @@ TPNGWriter::TPNGWriter(const TBitmap& bitmap) : bitmap_(To24Bits(bitmap)) {}
 void TPNGWriter::SetICCProfile(std::string_view profile) {
   iccProfile_.clear();
   try {
-    TDeflater deflater;
+    TDeflater deflater(CompressionLevel);
     deflater.Feed(profile.data(), profile.size());
     iccProfile_ = deflater.Finish();
   } catch (const std::bad_alloc&) {
@@ -162,7 +162,7 @@ void TPNGWriter::AppendRows(std::string& out) const {
   const std::size_t height = static_cast<std::size_t>(bitmap_.Height());
   const std::size_t channels = alpha_ ? 4 : 3;
   std::vector<std::uint8_t> row(1 + width * channels);  // row[0] stays filter type 0
-  TDeflater deflater;
+  TDeflater deflater(CompressionLevel);
   for (std::size_t y = 0; y < height && !bitmap_.Empty(); ++y) {
     const std::uint8_t* in = bitmap_.Row(static_cast<std::int32_t>(y));
     std::uint8_t* p = row.data() + 1;

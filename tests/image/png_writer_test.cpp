@@ -139,11 +139,19 @@ TEST(PNGWriter, LibpngReadsTheColoursOfEveryFormat) {
   }
 }
 
-TEST(PNGWriter, RowsAreUnfilteredRGB) {
-  const std::vector<Chunk> chunks = Chunks(Png(TPNGWriter(Bitmap24(3, 2, 0x0A0B0C))));
-  EXPECT_EQ(Inflate(chunks[2].Data), std::string("\0\x0C\x0B\x0A\x0C\x0B\x0A\x0C\x0B\x0A"
-                                                 "\0\x0C\x0B\x0A\x0C\x0B\x0A\x0C\x0B\x0A",
-                                                 20));
+TEST(PNGWriter, RowsAreUnfilteredRGBAtAnyLevel) {
+  for (int level : {TPNGWriter::kDefaultCompressionLevel, 0, 9}) {
+    TPNGWriter writer(Bitmap24(3, 2, 0x0A0B0C));
+    writer.CompressionLevel = level;
+    writer.SetICCProfile("profile");
+    const std::vector<Chunk> chunks = Chunks(Png(writer));
+    ASSERT_EQ(chunks.size(), 5u);
+    EXPECT_EQ(Inflate(chunks[2].Data.substr(12)), "profile") << level;
+    EXPECT_EQ(Inflate(chunks[3].Data), std::string("\0\x0C\x0B\x0A\x0C\x0B\x0A\x0C\x0B\x0A"
+                                                   "\0\x0C\x0B\x0A\x0C\x0B\x0A\x0C\x0B\x0A",
+                                                   20))
+        << level;
+  }
 }
 
 TEST(PNGWriter, ResolutionTransparencyAndAlpha) {
