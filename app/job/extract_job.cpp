@@ -85,7 +85,14 @@ int ExtractFileImages(const std::string& folderPath, const std::string& fileName
   pdf.ImageSearchMode = options.ImageSearchMode;
   int count = 0;
   try {
-    if (pdf.LoadFromFile(folderPath + fileName) != 1) return ResultOpenFailed;
+    const std::string source = folderPath + fileName;
+    if (pdf.LoadFromFile(source) != 1) {
+      // A page tree inside an encrypted object stream can only be read with the key: give
+      // the password before loading and try once more.
+      if (password.empty()) return ResultOpenFailed;
+      pdf.LoadPassword = password;
+      if (pdf.LoadFromFile(source) != 1) return ResultOpenFailed;
+    }
     // A wrong password or an encryption we cannot open would give still-encrypted bytes.
     const int passwordResult = pdf.ApplyPassword(password);
     if (passwordResult == 0 || passwordResult == 4) return ResultOpenFailed;

@@ -378,10 +378,6 @@ void Count(TTally& tally, const std::string& category, TOutcome outcome,
   }
 }
 
-// Until the security handler is wired in, an encrypted file that does not open is skipped;
-// afterwards only encryption we do not support may fail to open.
-constexpr bool kSecurityHandlerWired = false;
-
 // Below this a "close" image is reported as far; reporting only, never a failure.
 constexpr double kFarPsnr = 20;
 
@@ -647,10 +643,6 @@ void RunPdf(const TContext& context, const testjson::Value& entry, bool xrefRebu
 
   if (!run.Abnormal.empty()) {
     ADD_FAILURE() << pdf << ": the job " << run.Abnormal;
-  } else if (run.Result == ResultOpenFailed && entry["encryption"].AsString() != "none" &&
-             (!kSecurityHandlerWired ||
-              expected["status"].AsString() == "unsupported_encryption")) {
-    skipFile("encrypted (" + entry["encryption"].AsString() + "), did not open");
   } else if (run.Result == ResultOpenFailed && xrefRebuilt) {
     skipFile("cross-reference must be rebuilt, did not open");
   } else if (run.Result != ResultComplete) {
