@@ -12,10 +12,24 @@ TSmartPDFCrypt::TSmartPDFCrypt(const TPDFDictionary* encrypt, std::string firstI
   if (status_ == 1) handler_.Read(encrypt, firstId_);
 }
 
+const std::optional<std::string>& TSmartPDFCrypt::UserKey(std::string_view password) const {
+  if (!userMemo_.Valid || userMemo_.Password != password) {
+    userMemo_ = {std::string(password), handler_.UserKey(password), true};
+  }
+  return userMemo_.Key;
+}
+
+const std::optional<std::string>& TSmartPDFCrypt::OwnerKey(std::string_view password) const {
+  if (!ownerMemo_.Valid || ownerMemo_.Password != password) {
+    ownerMemo_ = {std::string(password), handler_.OwnerKey(password), true};
+  }
+  return ownerMemo_.Key;
+}
+
 bool TSmartPDFCrypt::CheckUserPassword(std::string_view password) const {
   switch (status_) {
     case 0: return password.empty();
-    case 1: return handler_.UserKey(password).has_value();
+    case 1: return UserKey(password).has_value();
     default: return false;
   }
 }
@@ -23,7 +37,7 @@ bool TSmartPDFCrypt::CheckUserPassword(std::string_view password) const {
 bool TSmartPDFCrypt::CheckOwnerPassword(std::string_view password) const {
   switch (status_) {
     case 0: return password.empty();
-    case 1: return handler_.OwnerKey(password).has_value();
+    case 1: return OwnerKey(password).has_value();
     default: return false;
   }
 }
@@ -34,8 +48,8 @@ void TSmartPDFCrypt::SetPassword(std::string_view password) {
   std::optional<std::string> key;
   bool accepted = status_ == 0 && password.empty();
   if (status_ == 1) {
-    key = handler_.UserKey(password);
-    if (!key) key = handler_.OwnerKey(password);
+    key = UserKey(password);
+    if (!key) key = OwnerKey(password);
     accepted = key.has_value();
   }
   if (!accepted) return;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,19 @@ class TSmartPDFCrypt {
   void DecryptObject(TPDFObject& object, std::int32_t number, std::int32_t generation) const;
 
  private:
+  // The handler's key for a password, remembered for the last password asked: opening checks
+  // the same password several times, and the AES-256 derivation is costly.
+  struct TKeyMemo {
+    std::string Password;
+    std::optional<std::string> Key;
+    bool Valid = false;
+  };
+  const std::optional<std::string>& UserKey(std::string_view password) const;
+  const std::optional<std::string>& OwnerKey(std::string_view password) const;
+
   TPDFSecurityHandler handler_;
+  mutable TKeyMemo userMemo_;
+  mutable TKeyMemo ownerMemo_;
   int status_ = 0;
   std::string firstId_;
   std::string acceptedPassword_;

@@ -28,6 +28,8 @@ class TSmartPDFLink {
   // kSmartBadPassword (the password opens neither as user nor as owner), or empty (an
   // /Encrypt dictionary without a version), and the reader and info are freed.
   TSmartPDFLink(std::string_view data, std::string_view password);
+  // The link views its data: a temporary would be gone before the first object is read.
+  TSmartPDFLink(std::string&& data, std::string_view password) = delete;
   ~TSmartPDFLink();
   TSmartPDFLink(const TSmartPDFLink&) = delete;
   TSmartPDFLink& operator=(const TSmartPDFLink&) = delete;

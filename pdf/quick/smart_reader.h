@@ -46,6 +46,8 @@ class TSmartPDFReader {
   };
 
   explicit TSmartPDFReader(std::string_view data);
+  // The reader views its data: a temporary would be gone before the first object is read.
+  explicit TSmartPDFReader(std::string&& data) = delete;
   ~TSmartPDFReader();
   TSmartPDFReader(const TSmartPDFReader&) = delete;
   TSmartPDFReader& operator=(const TSmartPDFReader&) = delete;

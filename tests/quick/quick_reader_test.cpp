@@ -258,17 +258,18 @@ TEST(QuickDocument, PageCountRule) {
     SCOPED_TRACE(c.Name);
     testpdf::Options options;
     if (std::string_view(c.Name) == "no catalog") options.Root = 3;
-    const TSmartPDFLink link(Build(c.Objects, options), "");
+    const std::string data = Build(c.Objects, options);
+    const TSmartPDFLink link(data, "");
     ASSERT_TRUE(link.Success());
     EXPECT_EQ(link.PageCount(), c.Pages);
   }
 }
 
 TEST(QuickDocument, InteractiveFormBecomesAnObjectOfItsOwn) {
-  const TSmartPDFLink direct(
+  const std::string directData =
       Build({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R 4 0 R] >> >>",
-             "<< /Type /Pages /Count 1 >>", "<< /T (a) >>", "<< /T (b) >>"}),
-      "");
+             "<< /Type /Pages /Count 1 >>", "<< /T (a) >>", "<< /T (b) >>"});
+  const TSmartPDFLink direct(directData, "");
   ASSERT_TRUE(direct.Success());
   TSmartPDFDocument& document = *direct.Document();
   ASSERT_NE(document.Form(), nullptr);
@@ -281,10 +282,10 @@ TEST(QuickDocument, InteractiveFormBecomesAnObjectOfItsOwn) {
   EXPECT_EQ(document.LookupObject(1), document.Catalog());
   EXPECT_EQ(document.NewObjects().size(), 2u);
 
-  const TSmartPDFLink indirect(
+  const std::string indirectData =
       Build({"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "<< /Type /Pages /Count 1 >>",
-             "<< /Fields [] /NeedAppearances true >>"}),
-      "");
+             "<< /Fields [] /NeedAppearances true >>"});
+  const TSmartPDFLink indirect(indirectData, "");
   ASSERT_TRUE(indirect.Success());
   ASSERT_NE(indirect.Document()->Form(), nullptr);
   EXPECT_EQ(indirect.Document()->Form()->FieldCount(), 0u);
