@@ -1,17 +1,15 @@
-// JPEG 2000 files and codestreams through OpenJPEG and our component mapping: any bytes end
-// in a bitmap or EJpeg2000Error, never a crash or a read outside the decoded components.
-#include <cstddef>
+// Input: JP2 file or raw JPEG 2000 codestream, as JPXDecode data.
 #include <cstdint>
 #include <string_view>
 
 #include "pdf/image/jpeg2000_bitmap.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > (1 << 16)) return 0;  // small codestreams reach every box and marker
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  if (size > 256 * 1024) return 0;
   TJpeg2000Bitmap bitmap;
-  bitmap.Threads = 1;  // one thread keeps runs reproducible
+  bitmap.Threads = 1;  // reproducible runs
   try {
-    bitmap.LoadFromBytes(std::string_view(reinterpret_cast<const char*>(data), size));
+    bitmap.LoadFromBytes({reinterpret_cast<const char*>(bytes), size});
   } catch (const EJpeg2000Error&) {
   }
   return 0;
