@@ -28,7 +28,8 @@ const char kUsage[] =
     "  --mode pages|objects   images the pages use (default), or every image object\n"
     "  --list                 write no images; print a table of the images of each file\n"
     "  --listing FILE         also write that table as FILE in each PDF's output folder\n"
-    "  --info                 print version, pages, objects and encryption of each file\n"
+    "  --info                 print version, pages, objects, encryption and the file\n"
+    "                         list's page count (0: cannot be opened) of each file\n"
     "  -j N                   process N files at once (default 1)\n"
     "  -h, --help             show this help\n"
     "\n"
@@ -159,9 +160,11 @@ TFileOutcome RunInfo(const TOptions& options, const std::string& path, bool head
   }
   if (!options.Password.empty()) pdf.ApplyPassword(options.Password);
   const TDocumentSummary summary = pdf.CurrentDocumentSummary();
+  // Last, the count the file list shows: the quick reader's, 0 when it cannot open the file.
   outcome.Out += summary.Version + '\t' + std::to_string(summary.PageCount) + '\t' +
                  std::to_string(summary.ObjectCount) + '\t' +
-                 std::to_string(summary.Encryption) + '\n';
+                 std::to_string(summary.Encryption) + '\t' +
+                 std::to_string(CountPdfPages(path, options.Password)) + '\n';
   outcome.Ok = true;
   return outcome;
 }

@@ -11,6 +11,7 @@
 #include "pdf/core/structure.h"
 #include "pdf/core/text_string.h"
 #include "pdf/image/image_discovery.h"
+#include "pdf/quick/smart_link.h"
 
 namespace {
 
@@ -28,8 +29,14 @@ struct TVantrelPDF::TState {
   std::vector<std::unique_ptr<TPDFDocument>> Documents;
   TPDFImage* SelectedImage = nullptr;
   TPDFFont* CurrentFont = nullptr;
-  // Handles from OpenDirect; none are made until the quick reader is wired in.
+  // Handles from OpenDirect, in the order made; DirectData holds the bytes each one views
+  // (same index). Both are freed with the facade, the handles first.
   std::vector<TSmartPDFLink*> DirectHandles;
+  std::vector<std::unique_ptr<std::string>> DirectData;
+
+  ~TState() {
+    for (TSmartPDFLink* handle : DirectHandles) delete handle;
+  }
 };
 
 TVantrelPDF::TVantrelPDF() : State_(std::make_unique<TState>()) {
@@ -157,9 +164,21 @@ bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary) const {
   return true;
 }
 
-TSmartPDFLink* TVantrelPDF::OpenDirect(std::string, const std::string&) {
-  LastErrorCode = 409;
-  return nullptr;
+TSmartPDFLink* TVantrelPDF::OpenDirect(std::string data, const std::string& password) {
+  // The handle views the bytes, so they move into the facade first and stay until it dies.
+  auto bytes = std::make_unique<std::string>(std::move(data));
+  auto link = std::make_unique<TSmartPDFLink>(std::string_view(*bytes), password);
+  if (!link->Success()) {
+    if (link->FailureText() == kSmartBadPassword) {
+      LastErrorCode = 404;
+    } else if (link->FailureText() == kSmartBadStructure) {
+      LastErrorCode = 409;
+    }
+    return nullptr;
+  }
+  State_->DirectData.push_back(std::move(bytes));
+  State_->DirectHandles.push_back(link.release());
+  return State_->DirectHandles.back();
 }
 
 TSmartPDFLink* TVantrelPDF::CheckDirectHandle(TSmartPDFLink* handle) const {
@@ -169,7 +188,9 @@ TSmartPDFLink* TVantrelPDF::CheckDirectHandle(TSmartPDFLink* handle) const {
   return nullptr;
 }
 
-int TVantrelPDF::DirectPageCount(TSmartPDFLink*) const { return 0; }
+int TVantrelPDF::DirectPageCount(TSmartPDFLink* handle) const {
+  return CheckDirectHandle(handle) != nullptr ? handle->PageCount() : 0;
+}
 
 int TVantrelPDF::SelectPage(int pageNumber) {
   TPDFPageTree& pages = CurrentDocument_->PageTree();

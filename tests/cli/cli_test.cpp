@@ -125,8 +125,9 @@ TEST_F(Cli, InfoReportsVersionPagesObjectsAndEncryption) {
   const fs::path pdf = Write("a.pdf", SamplePdf());
   const RunResult run = RunCli({"--info", pdf.string()}, work_);
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
-  // Six objects in the file, plus the marked content stream that selecting page 1 adds.
-  EXPECT_EQ(run.Out, "1.4\t1\t7\t0\n");
+  // Six objects in the file, plus the marked content stream that selecting page 1 adds;
+  // the quick reader's page count last.
+  EXPECT_EQ(run.Out, "1.4\t1\t7\t0\t1\n");
 }
 
 TEST_F(Cli, BadInputGivesStatusAndMessage) {
