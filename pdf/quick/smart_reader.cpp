@@ -517,11 +517,7 @@ const TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStream(std::int32_t
     unpacked->First = std::clamp<std::int64_t>(RoundToInt64(first->Value()), 0,
                                                static_cast<std::int64_t>(unpacked->Data.size()));
     const std::string header =
-        "[ " +
-        unpacked->Data.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(
-                                     unpacked->First,
-                                     static_cast<std::int64_t>(unpacked->Data.size())))) +
-        " ]";
+        "[ " + unpacked->Data.substr(0, static_cast<std::size_t>(unpacked->First)) + " ]";
     TPDFStructure headerRegistry;
     const auto* pairs = As<TPDFArray>(headerRegistry.ParseObject(header).Object);
     // N pairs of object number and offset, which the header's size bounds.
