@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -354,6 +355,23 @@ void ConvertSYCC(TBitmap& bitmap) {
   }
 }
 
+// Unsigned 8-bit full-resolution components, one per byte of a `Bytes`-byte pixel.
+template <int Bytes>
+void Interleave(TBitmap& bitmap, const std::vector<std::pair<const opj_image_comp_t*, int>>& placed) {
+  const std::size_t width = static_cast<std::size_t>(bitmap.Width());
+  for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+    std::uint8_t* out = bitmap.Row(y);
+    const std::int32_t* in[Bytes];
+    int at[Bytes];
+    for (int i = 0; i < Bytes; ++i) {
+      in[i] = placed[i].first->data + static_cast<std::size_t>(y) * width;
+      at[i] = placed[i].second;
+    }
+    for (std::size_t x = 0; x < width; ++x, out += Bytes)
+      for (int i = 0; i < Bytes; ++i) out[at[i]] = static_cast<std::uint8_t>(in[i][x]);
+  }
+}
+
 // The decoded image as pixels: format by component count, each component to its byte.
 void PlaceComponents(TBitmap& bitmap, const opj_image_t& image,
                      const std::vector<TChannelDefinition>& channels) {
@@ -381,15 +399,27 @@ void PlaceComponents(TBitmap& bitmap, const opj_image_t& image,
   const std::vector<std::uint32_t> origin = OriginalIndices(channels, count);
   const int pixelBytes = bitsPerPixel / 8;
 
+  std::vector<std::pair<const opj_image_comp_t*, int>> placed;  // component, byte offset
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t index = origin[k];
     if (index >= static_cast<std::uint32_t>(used)) continue;
-    const opj_image_comp_t& comp = image.comps[k];
     // An 8-bit pixel has one byte for its one component, whatever its type.
     const int offset =
         pixelBytes == 1 ? 0 : ByteOffset(types[index], static_cast<int>(index), used, space);
-    if (offset < 0 || offset >= pixelBytes) continue;
-    PlaceComponent(bitmap, comp, offset);
+    if (offset >= 0 && offset < pixelBytes) placed.emplace_back(&image.comps[k], offset);
+  }
+
+  // Most images: unsigned 8-bit components at full resolution, interleaved in one pass.
+  const bool plain = std::all_of(placed.begin(), placed.end(), [&](const auto& p) {
+    const opj_image_comp_t& c = *p.first;
+    return c.dx == 1 && c.dy == 1 && c.prec == 8 && c.sgnd == 0 && c.w == width && c.h >= height;
+  });
+  if (plain && placed.size() == static_cast<std::size_t>(pixelBytes)) {
+    if (pixelBytes == 1) Interleave<1>(bitmap, placed);
+    if (pixelBytes == 3) Interleave<3>(bitmap, placed);
+    if (pixelBytes == 4) Interleave<4>(bitmap, placed);
+  } else {
+    for (const auto& [comp, offset] : placed) PlaceComponent(bitmap, *comp, offset);
   }
   if (space == OPJ_CLRSPC_SYCC && used >= 3) ConvertSYCC(bitmap);
 }
