@@ -15,12 +15,10 @@ endfunction()
 # named after the file, so that one broken test file does not stop the others from building.
 function(extractimg_tests)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   foreach(src ${sources})
     get_filename_component(stem ${src} NAME_WE)
-    add_executable(${stem} ${src} ${helpers})
-    target_include_directories(${stem} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${stem} PRIVATE ${ARGN} ZLIB::ZLIB GTest::gtest GTest::gmock GTest::gtest_main)
+    add_executable(${stem} ${src})
+    target_link_libraries(${stem} PRIVATE ${ARGN} test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${stem} PRIVATE
       EXTRACTIMG_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
       EXTRACTIMG_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -330,8 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ImageDecoder, CodecPathsWithoutContentGiveEmptyFiles) {
   Images images;
-  for (const char* filter : {"/CCITTFaxDecode", "/JBIG2Decode", "/JPXDecode",
-                             "[/DCTDecode /JPXDecode]"}) {
+  // CCITT data always yields rows (damage decodes as white), so it is not among these.
+  for (const char* filter : {"/JBIG2Decode", "/JPXDecode", "[/DCTDecode /JPXDecode]"}) {
     auto decoder = images.Decode(
         std::string("<< /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 "
                     "/Filter ") + filter + " >>",
