@@ -1,7 +1,7 @@
 // The decoder's codec paths: CCITT fax, JBIG2 and JPEG 2000 data, and the colour-managed
-// redraw of ICC-based images. Until their codecs are wired in, each path leaves the bitmap
-// empty (the image yields an empty file) and the redraw leaves the bitmap as decoded, which
-// is also what happens when no colour-management engine is available.
+// redraw of ICC-based images. Data a codec cannot decode leaves the bitmap empty (the image
+// yields an empty file); the redraw leaves the bitmap as decoded when no colour-management
+// engine is available.
 #include "pdf/image/image_decoder.h"
 
 #include <algorithm>
@@ -14,10 +14,22 @@
 #include <utility>
 
 #include "pdf/codecs/ccitt/ccitt_decoder.h"
+#include "pdf/codecs/jbig2/jbig2_decoder.h"
 #include "pdf/canvas/picasso.h"
 #include "pdf/core/structure.h"
 #include "pdf/image/jpeg2000_bitmap.h"
 #include "pdf/image/png_writer.h"
+
+namespace {
+
+// Colour `index` of an RGB lookup table as 0x00BBGGRR; missing entries are black.
+std::uint32_t LookupRGB(const std::string& lookup, std::size_t index) {
+  if (lookup.size() < 3 * index + 3) return 0;
+  auto byte = [&](std::size_t at) { return std::uint32_t{std::uint8_t(lookup[at])}; };
+  return byte(3 * index) | byte(3 * index + 1) << 8 | byte(3 * index + 2) << 16;
+}
+
+}  // namespace
 
 void TPDFImageDecoder::DecodeCCITT() {
   // Width and Height rule, as for every other image; Columns and Rows are not read.
@@ -29,13 +41,8 @@ void TPDFImageDecoder::DecodeCCITT() {
   std::uint32_t white = 0xFFFFFF;
   std::uint32_t black = 0x000000;
   if (!isImageMask_ && family_ == "Indexed" && baseFamily_ == "DeviceRGB" && hival_ > 0) {
-    auto lookupColour = [&](std::size_t index) -> std::uint32_t {
-      if (lookup_.size() < 3 * index + 3) return 0;  // missing entries are black
-      auto byte = [&](std::size_t at) { return std::uint32_t{std::uint8_t(lookup_[at])}; };
-      return byte(3 * index) | byte(3 * index + 1) << 8 | byte(3 * index + 2) << 16;
-    };
-    white = lookupColour(1);
-    black = lookupColour(0);
+    white = LookupRGB(lookup_, 1);
+    black = LookupRGB(lookup_, 0);
   }
   if ((Param("BlackIs1") == "true") != DecodeStartsInverted()) std::swap(white, black);
   bitmap_.SetColourTableEntry(0, white);
@@ -66,7 +73,37 @@ void TPDFImageDecoder::DecodeCCITT() {
                      pixels + (rows - 1 - r) * stride);
 }
 
-void TPDFImageDecoder::DecodeJBIG2() {}
+void TPDFImageDecoder::DecodeJBIG2() {
+  std::string globals;
+  if (auto* stream = As<TPDFStream>(jbig2Globals_ != nullptr ? jbig2Globals_->Resolve() : nullptr)) {
+    globals = stream->DecodedData();
+  }
+  TVPLJBIG2Decoder decoder;
+  try {
+    if (!decoder.Decode(view_, globals)) return;
+  } catch (const EJBIG2Error&) {
+    return;  // damaged or unsupported data: the image yields an empty file
+  }
+  // Entry 0 is a white JBIG2 pixel and entry 1 a black one; the page size counts, not the
+  // dictionary's.
+  if (!bitmap_.SetPixelFormat(8) || !bitmap_.SetSize(decoder.Width(), decoder.Height())) return;
+  std::uint32_t white = 0xFFFFFF;
+  std::uint32_t black = 0x000000;
+  if (!isImageMask_ && family_ == "Indexed" && baseFamily_ == "DeviceRGB" && hival_ > 0) {
+    white = LookupRGB(lookup_, 1);
+    black = LookupRGB(lookup_, 0);
+  }
+  if (DecodeStartsInverted()) std::swap(white, black);
+  bitmap_.SetColourTableEntry(0, white);
+  bitmap_.SetColourTableEntry(1, black);
+  // One byte per pixel, 0 or 1, expanded from the packed rows eight pixels at a time.
+  const std::size_t width = static_cast<std::size_t>(decoder.Width());
+  for (std::int32_t r = 0; r < decoder.Height(); ++r) {
+    const std::span<const std::uint8_t> packed = decoder.PackedRow(r);
+    std::uint8_t* out = bitmap_.Row(r);
+    for (std::size_t x = 0; x < width; ++x) out[x] = (packed[x >> 3] >> (7 - (x & 7))) & 1;
+  }
+}
 
 void TPDFImageDecoder::DecodeJPX() {
   TJpeg2000Bitmap image;

@@ -66,7 +66,7 @@ struct TCodecRule {
 };
 constexpr TCodecRule kCodecRules[] = {
     {"CCITTFaxDecode", TCheck::Exact},
-    {"JBIG2Decode", TCheck::Pending},
+    {"JBIG2Decode", TCheck::Exact},
     {"JPXDecode", TCheck::Pending},
 };
 
