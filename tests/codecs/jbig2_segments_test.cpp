@@ -72,10 +72,12 @@ TEST(JBIG2Stream, GenericRegionsWithAndWithoutEmptyGlobalsDecodeAlike) {
   const TJBIG2Bitmap region = Pattern(13, 6, 1);
   const Bytes stream = Concat({Segment(0, 48, {}, 1, PageInfo(20, 9)),
                                Segment(1, 38, {}, 1, GenericData(region, 4, 2, kOpOr))});
-  TVPLJBIG2Decoder a, b;
+  TVPLJBIG2Decoder a, b, c;
   ASSERT_TRUE(a.Decode(stream));
   ASSERT_TRUE(b.Decode(stream, Bytes{}));
+  ASSERT_TRUE(c.Decode(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()), ""));
   EXPECT_EQ(Rows(a), Rows(b));
+  EXPECT_EQ(Rows(a), Rows(c));
   TJBIG2Bitmap expected(20, 9);
   expected.CombineInto(region, 4, 2, kOpOr);
   EXPECT_EQ(Rows(a), Rows(expected));
