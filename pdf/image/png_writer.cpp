@@ -14,6 +14,10 @@ constexpr char kProfileName[] = "VPLProfile";
 // Colour types of IHDR (ISO/IEC 15948, 11.2.2).
 constexpr std::uint8_t kTruecolour = 2;
 constexpr std::uint8_t kTruecolourAlpha = 6;
+// zlib counts bytes in 32-bit uInt: larger data goes through in pieces of this size.
+constexpr std::size_t kZlibPiece = std::size_t{1} << 30;
+// Output buffer of one deflate call.
+constexpr std::size_t kDeflateChunk = std::size_t{1} << 15;
 
 void Append32(std::string& out, std::uint32_t value) {
   const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
@@ -29,9 +33,8 @@ void AppendChunk(std::string& out, std::string_view name, std::string_view data)
   out.append(type, 4);
   out.append(data);
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-  // zlib takes lengths as uInt; feed large data in pieces.
   for (std::size_t at = 0; at < data.size();) {
-    const uInt piece = static_cast<uInt>(std::min<std::size_t>(data.size() - at, 1u << 30));
+    const uInt piece = static_cast<uInt>(std::min(data.size() - at, kZlibPiece));
     crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + at), piece);
     at += piece;
   }
@@ -58,13 +61,13 @@ class TDeflater {
   void Run(const void* data, std::size_t size, int flush) {
     stream_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
     do {
-      const uInt piece = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+      const uInt piece = static_cast<uInt>(std::min(size, kZlibPiece));
       stream_.avail_in = piece;
       size -= piece;
       const int mode = size == 0 ? flush : Z_NO_FLUSH;
       int result;
       do {
-        Bytef chunk[1 << 15];
+        Bytef chunk[kDeflateChunk];
         stream_.next_out = chunk;
         stream_.avail_out = sizeof chunk;
         result = deflate(&stream_, mode);
