@@ -67,7 +67,7 @@ struct TCodecRule {
 constexpr TCodecRule kCodecRules[] = {
     {"CCITTFaxDecode", TCheck::Exact},
     {"JBIG2Decode", TCheck::Exact},
-    {"JPXDecode", TCheck::Pending},
+    {"JPXDecode", TCheck::Exact},
 };
 
 // Filters that only unwrap data and do not decide how pixels look.
@@ -93,6 +93,9 @@ constexpr TReferenceFix kReferenceFixes[] = {
     // DeviceRGB, as mutool does.
     {"t2p_zip_rgb.pdf", "7 0",
      "0b63a828e7809a2678acb4d3f25e4966badfc978914cdc7a3a9038083043b029"},
+    // 16-bit grey JPEG 2000: the reference rounds some samples up by one; ours equals mutool's.
+    {"issue19326.pdf", "8 0",
+     "39cade782c5607c2e3a6f41af1e97faddccdb8a4f295de1a111fc7fea2489c40"},
 };
 
 template <typename List>
