@@ -8,6 +8,8 @@ PKGS=(build-essential cmake ninja-build pkg-config clang
       poppler-utils mupdf-tools qpdf xvfb xauth libtiff-tools img2pdf netpbm)
 # The window: a font with Chinese glyphs and a full-colour icon theme for a bare desktop.
 PKGS+=(fonts-wqy-microhei adwaita-icon-theme)
+# The peer comparison (bench/compare-peers.sh): GNU time and OpenJPEG's encoder.
+PKGS+=(time libopenjp2-tools)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
