@@ -161,6 +161,22 @@ TEST(JBIG2Stream, EndOfPageContinuesAndEndOfFileStops) {
   EXPECT_EQ(Rows(d), Rows(expected));
 }
 
+TEST(JBIG2Stream, EachSegmentResumesAtItsDeclaredLength) {
+  // Data the decoding does not use (after the page fields, after the coded region) is
+  // skipped: the next header is where the length says.
+  const TJBIG2Bitmap a = Pattern(8, 4, 13);
+  const Bytes junk(7, 0x5A);
+  const Bytes stream = Concat({Segment(0, 48, {}, 1, Concat({PageInfo(8, 8), junk})),
+                               Segment(1, 38, {}, 1, Concat({GenericData(a, 0, 0, kOpOr), junk})),
+                               Segment(2, 38, {}, 1, GenericData(a, 0, 4, kOpOr))});
+  TVPLJBIG2Decoder d;
+  ASSERT_TRUE(d.Decode(stream));
+  TJBIG2Bitmap expected(8, 8);
+  expected.CombineInto(a, 0, 0, kOpOr);
+  expected.CombineInto(a, 0, 4, kOpOr);
+  EXPECT_EQ(Rows(d), Rows(expected));
+}
+
 TEST(JBIG2Stream, DefaultPixelOneLeavesUnpaintedPartsBlack) {
   TVPLJBIG2Decoder d;
   ASSERT_TRUE(d.Decode(Segment(0, 48, {}, 1, PageInfo(9, 2, 1))));

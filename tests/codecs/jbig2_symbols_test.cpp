@@ -175,6 +175,25 @@ TEST(JBIG2TextRegionRefinement, RefinedInstanceTakesItsRefinedSize) {
   EXPECT_EQ(Rows(d), Rows(expected));
 }
 
+TEST(JBIG2TextRegionPlacement, PageOfUnknownHeightGrowsToHoldATextRegion) {
+  const std::vector<TJBIG2Bitmap> symbols = MakeSymbols(4, 8);
+  TEncoderContexts dictCx;
+  TJBIG2Bitmap region(30, 40);
+  const Bytes text = TextRegion(30, 40, symbols, {TInstance(1, 3, 30), TInstance(2, 12, 38)}, {}, region);
+  // The page starts one 16-row stripe high; the region at row 10 reaches row 49.
+  Bytes placed = text;
+  placed[15] = 10;  // region y
+  const Bytes stream = Concat({Segment(1, 0, {}, 1, SymbolDictionary(symbols, dictCx)),
+                               Segment(2, 48, {}, 1, PageInfo(30, 0xFFFFFFFF, 0, 0x8000 | 16)),
+                               Segment(3, 6, {1}, 1, placed)});
+  TVPLJBIG2Decoder d;
+  ASSERT_TRUE(d.Decode(stream));
+  ASSERT_EQ(d.Height(), 50);
+  TJBIG2Bitmap expected(30, 50);
+  expected.CombineInto(region, 0, 10, kOpOr);
+  EXPECT_EQ(Rows(d), Rows(expected));
+}
+
 TEST(JBIG2SymbolDictionary, RetainedContextsCarryIntoTheNextDictionary) {
   const std::vector<TJBIG2Bitmap> first = MakeSymbols(20, 5);
   const std::vector<TJBIG2Bitmap> second = MakeSymbols(20, 6);
