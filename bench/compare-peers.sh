@@ -180,7 +180,7 @@ for w in "${workloads[@]}"; do
     for n in ccitt dct flate jpx jbig2; do f=$(generate "$n"); [ -n "$f" ] && files+=("$f"); done
     [ ${#files[@]} -gt 1 ] || continue
     set -- pdfimages pdfimages-P2 ours ours-j2
-    [[ " ${tools[*]} " == *" mutool "* ]] && set -- "$@" mutool mutool-P2
+    [ "${BATCH_MUTOOL:-0}" = 1 ] && set -- "$@" mutool mutool-P2  # some minutes per run
   else
     f=$(generate "$w")
     [ -n "$f" ] || continue
