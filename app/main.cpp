@@ -2,10 +2,12 @@
 // dropped on the program's icon) are added to the list.
 #include <QApplication>
 
+#include "app/job/extract_job.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
 
 int main(int argc, char** argv) {
+  KeepFreedMemoryForReuse();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("extractimg"));
   QApplication::setDesktopFileName(QStringLiteral("extractimg"));

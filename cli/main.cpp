@@ -214,6 +214,7 @@ TFileOutcome RunExtract(const TOptions& options, const std::string& path, bool h
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedMemoryForReuse();
   TOptions options;
   if (const int rc = ParseOptions(argc, argv, options); rc != 0) return rc < 0 ? 0 : rc;
 

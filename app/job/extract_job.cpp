@@ -1,5 +1,6 @@
 #include "app/job/extract_job.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -127,6 +128,13 @@ int ExtractFileImages(const std::string& folderPath, const std::string& fileName
   }
   if (options.Listing != nullptr) *options.Listing = std::move(rows);
   return ResultComplete;
+}
+
+void KeepFreedMemoryForReuse() {
+  // Every block from the heap, and the heap's free top kept: the next image reuses the
+  // pages of the previous one. Peak memory is unchanged; only what is freed stays mapped.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
 int CountPdfPages(const std::string& fullName, const std::string& password) {

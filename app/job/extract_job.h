@@ -38,6 +38,12 @@ int ExtractFileImages(const std::string& folderPath, const std::string& fileName
                       const std::string& password, const std::string& outputFolder,
                       const TProgressCallback& progress, const TJobOptions& options = {});
 
+// Keeps freed memory in the process instead of returning it to the system at once. Decoding
+// a large image allocates and frees buffers of hundreds of megabytes; glibc maps each of
+// them afresh, and the page faults of touching them again cost a tenth of a JPEG 2000 run.
+// Call once at program start, before any thread exists.
+void KeepFreedMemoryForReuse();
+
 // Page count by the quick reader with the given password; 0 when the file cannot be opened.
 int CountPdfPages(const std::string& fullName, const std::string& password);
 
