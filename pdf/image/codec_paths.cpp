@@ -5,6 +5,7 @@
 #include "pdf/image/image_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -97,11 +98,19 @@ void TPDFImageDecoder::DecodeJBIG2() {
   bitmap_.SetColourTableEntry(0, white);
   bitmap_.SetColourTableEntry(1, black);
   // One byte per pixel, 0 or 1, expanded from the packed rows eight pixels at a time.
+  static const std::array<std::array<std::uint8_t, 8>, 256> kSpread = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i) table[b][i] = static_cast<std::uint8_t>((b >> (7 - i)) & 1);
+    return table;
+  }();
   const std::size_t width = static_cast<std::size_t>(decoder.Width());
   for (std::int32_t r = 0; r < decoder.Height(); ++r) {
     const std::span<const std::uint8_t> packed = decoder.PackedRow(r);
     std::uint8_t* out = bitmap_.Row(r);
-    for (std::size_t x = 0; x < width; ++x) out[x] = (packed[x >> 3] >> (7 - (x & 7))) & 1;
+    const std::size_t whole = width / 8;
+    for (std::size_t k = 0; k < whole; ++k) std::memcpy(out + 8 * k, kSpread[packed[k]].data(), 8);
+    if (width % 8 != 0) std::memcpy(out + 8 * whole, kSpread[packed[whole]].data(), width % 8);
   }
 }
 
