@@ -360,7 +360,9 @@ std::string PDFDateNow() {
 }
 
 std::string UniqueShortName() {
-  std::random_device device;
+  // Opening the system's random source costs more than decoding a small image: seed one
+  // generator per thread and draw from it.
+  thread_local std::mt19937 device{std::random_device{}()};
   std::string seed;
   for (int i = 0; i < 4; ++i) {
     const std::uint32_t word = device();
