@@ -126,6 +126,7 @@ run_tool() {
   case $tool in
     ours) "$cli" -o "$o" "$@" ;;
     ours-j2) "$cli" -j 2 -o "$o" "$@" ;;
+    ours-1core) taskset -c 0 "$cli" -o "$o" "$@" ;;  # what the second core brings
     pdfimages) for f; do mkdir -p "$o/$(basename "$f" .pdf)"; pdfimages -j "$f" "$o/$(basename "$f" .pdf)/img"; done ;;
     pdfimages-P2) printf '%s\n' "$@" | xargs -P 2 -I{} sh -c \
         'd="$1/$(basename "$2" .pdf)"; mkdir -p "$d" && exec pdfimages -j "$2" "$d/img"' _ "$o" {} ;;
@@ -187,6 +188,8 @@ for w in "${workloads[@]}"; do
     files=("$f")
     set -- pdfimages  # first: the reference for the ratios
     for t in "${tools[@]}"; do [ "$t" = pdfimages ] || set -- "$@" "$t"; done
+    # One large JPEG 2000 image is decoded on both cores: the same run held to one core.
+    [ "$w" = jpx ] && [[ " ${tools[*]} " == *" ours "* ]] && set -- "$@" ours-1core
   fi
   ref_t=0 ref_m=0
   for tool; do
