@@ -109,23 +109,67 @@ TJP2Boxes ReadJP2Boxes(TBytes data) {
   return boxes;
 }
 
-// Tiles and tile-components of the SIZ marker segment (A.5.1) within the caps and the data.
-// A segment too short or inconsistent to count is left to OpenJPEG, which refuses it.
-bool TilesWithinLimits(TBytes codestream) {
+// Precincts of one tile-component of tw x th samples decomposed `levels` times: resolution r
+// is the tile reduced 2^(levels-r) times, cut into precincts of 2^PPx x 2^PPy (A.6.1, B.6).
+// Precinct sizes of 2^0 on a 2^32-sample row count beyond 64 bits: 128-bit arithmetic.
+using TCount = unsigned __int128;
+
+TCount PrecinctsPerTileComponent(std::uint64_t tw, std::uint64_t th, unsigned levels,
+                                 const std::uint8_t* sizes) {
+  TCount total = 0;
+  for (unsigned r = 0; r <= levels; ++r) {
+    const unsigned shift = levels - r;
+    const std::uint64_t w = (tw + (std::uint64_t{1} << shift) - 1) >> shift;
+    const std::uint64_t h = (th + (std::uint64_t{1} << shift) - 1) >> shift;
+    const unsigned ppx = sizes ? (sizes[r] & 0x0F) : 15, ppy = sizes ? (sizes[r] >> 4) : 15;
+    total += TCount{(w + (std::uint64_t{1} << ppx) - 1) >> ppx} * ((h + (std::uint64_t{1} << ppy) - 1) >> ppy);
+  }
+  return total;
+}
+
+// Tiles and tile-components of the SIZ marker segment (A.5.1), and the packets that the main
+// header's COD segment (A.6.1) asks for, within the caps and the data. A segment too short
+// or inconsistent to count is left to OpenJPEG, which refuses it.
+bool HeaderWithinLimits(TBytes codestream) {
   constexpr std::size_t kSizFields = 38;  // Rsiz .. Csiz
   if (codestream.size() < 6 + kSizFields ||
       !std::equal(std::begin(kCodestreamStart), std::end(kCodestreamStart), codestream.begin()))
     return true;
   const std::uint8_t* siz = codestream.data() + 6;
   const std::uint64_t xsiz = Read32(siz + 2), ysiz = Read32(siz + 6);
+  const std::uint64_t xosiz = Read32(siz + 10), yosiz = Read32(siz + 14);
   const std::uint64_t xtsiz = Read32(siz + 18), ytsiz = Read32(siz + 22);
   const std::uint64_t xtosiz = Read32(siz + 26), ytosiz = Read32(siz + 30);
   const std::uint64_t csiz = Read16(siz + 34);
-  if (xtsiz == 0 || ytsiz == 0 || xtosiz >= xsiz || ytosiz >= ysiz) return true;
+  if (xtsiz == 0 || ytsiz == 0 || xtosiz >= xsiz || ytosiz >= ysiz || xosiz >= xsiz ||
+      yosiz >= ysiz)
+    return true;
   const std::uint64_t tiles =
       ((xsiz - xtosiz + xtsiz - 1) / xtsiz) * ((ysiz - ytosiz + ytsiz - 1) / ytsiz);
-  return tiles <= kMaxJpxTiles && tiles * csiz <= kMaxJpxTileComponents &&
-         (tiles <= kJpxTilesWithoutData || tiles <= codestream.size() / kMinJpxTileBytes);
+  if (tiles > kMaxJpxTiles || tiles * csiz > kMaxJpxTileComponents ||
+      (tiles > kJpxTilesWithoutData && tiles > codestream.size() / kMinJpxTileBytes))
+    return false;
+
+  // The main header's marker segments up to the first tile-part, for COD.
+  std::size_t at = 4 + Read16(codestream.data() + 4);
+  while (at + 4 <= codestream.size() && codestream[at] == 0xFF && codestream[at + 1] != 0x90) {
+    const std::size_t length = Read16(&codestream[at + 2]);
+    if (length < 2 || at + 2 + length > codestream.size()) break;
+    if (codestream[at + 1] == 0x52 && length >= 12) {
+      const std::uint8_t* cod = &codestream[at + 4];  // Scod onwards
+      const std::uint64_t layers = Read16(cod + 2);
+      const unsigned levels = cod[5];
+      const bool ownPrecincts = (cod[0] & 1) != 0;
+      if (levels > 32 || (ownPrecincts && length < 12u + levels + 1)) break;
+      const std::uint64_t tw = std::min(xtsiz, xsiz - std::max(xosiz, xtosiz));
+      const std::uint64_t th = std::min(ytsiz, ysiz - std::max(yosiz, ytosiz));
+      const TCount packets = TCount{layers * csiz * tiles} *
+                             PrecinctsPerTileComponent(tw, th, levels, ownPrecincts ? cod + 10 : nullptr);
+      return packets <= std::max<std::uint64_t>(kJpxPacketsWithoutData, codestream.size());
+    }
+    at += 2 + length;
+  }
+  return true;
 }
 
 // The samples OpenJPEG will hold for the image whose header it has read, palette channels
@@ -463,7 +507,7 @@ std::size_t TJpeg2000Bitmap::LoadFromBytes(std::string_view data) {
     boxes = ReadJP2Boxes(bytes);
   else
     boxes.Codestream = bytes;
-  if (!TilesWithinLimits(boxes.Codestream)) throw EJpeg2000Error(kDecodingFailed);
+  if (!HeaderWithinLimits(boxes.Codestream)) throw EJpeg2000Error(kDecodingFailed);
 
   std::unique_ptr<opj_codec_t, TCodecDeleter> codec(opj_create_decompress(format));
   if (!codec) throw EJpeg2000Error(kDecodingFailed);

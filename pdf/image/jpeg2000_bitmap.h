@@ -49,6 +49,12 @@ inline constexpr std::uint64_t kMaxJpxTileComponents = std::uint64_t{1} << 16;
 // more tiles than the data has room for (beyond a few hundred) means the header lies.
 inline constexpr std::uint64_t kMinJpxTileBytes = 14;
 inline constexpr std::uint64_t kJpxTilesWithoutData = 256;
+// OpenJPEG walks every packet (quality layer x resolution x precinct x component x tile)
+// that the header announces, about 30 ns each, even after the data has ended; a complete
+// codestream spends at least one byte on each packet's header. More packets than bytes
+// (beyond a million, a few hundredths of a second) means the header lies: 92 bytes asking
+// for 63232 layers took five seconds.
+inline constexpr std::uint64_t kJpxPacketsWithoutData = std::uint64_t{1} << 20;
 // Decoding threads: OpenJPEG decodes code-blocks in parallel, and beyond a handful of
 // threads its tile buffers, not the cores, set the pace.
 inline constexpr int kMaxJpxThreads = 8;

@@ -262,6 +262,15 @@ TEST(Jpeg2000Bitmap, SizesBeyondTheCapsFailBeforeDecoding) {
       {"32 K tiles of 4 x 4",
        PatchSiz(PatchSiz(PatchSiz(PatchSiz(data, kXsiz, 512), kYsiz, 1024), kXTsiz, 4), kYTsiz,
                 4)},
+      // Found by fuzzing: took five seconds and 500 MB to give a blank 33 MB image.
+      {"63232 quality layers over a 16 M-sample row in 92 bytes",
+       std::string(
+          "\xff\x4f\xff\x51\x00\x29\x00\x00\x00\xff\x01\x08\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00"
+          "\x00\x01\x08\x00\x00\x08\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x07\x01"
+          "\x01\xff\x52\x00\x0c\x00\x00\xf7\x00\x00\x03\x04\x04\x00\x01\xff\x5c\x00\x0d\x40\x40\x48"
+          "\x48\x6e\x20\x32\x2e\x35\x2e\x30\xff\x90\x00\x0a\x00\x00\x00\x00\x00\x00\x00\x07\xff\x93"
+          "\xcf\x7f\xff\xd9",
+          92)},
   };
   for (const Case& c : cases) EXPECT_EQ(LoadError(c.data), kFailed) << c.name;
   // Within the caps, the same kind of damage decodes: missing tiles stay black.
