@@ -173,7 +173,9 @@ bool HeaderWithinLimits(TBytes codestream) {
 }
 
 // The samples OpenJPEG will hold for the image whose header it has read, palette channels
-// included, against the caps.
+// included, and the pixels of the bitmap made from them, against the caps. The bitmap
+// covers the whole reference grid, so heavily subsampled components must not let a
+// 136-byte stream ask for a gigabyte of pixels.
 bool SamplesWithinLimits(const opj_image_t& image, std::uint32_t paletteChannels,
                          std::size_t dataSize) {
   if (image.comps == nullptr || image.numcomps == 0 || image.x1 <= image.x0 ||
@@ -181,7 +183,9 @@ bool SamplesWithinLimits(const opj_image_t& image, std::uint32_t paletteChannels
     return false;
   const std::uint64_t width = image.x1 - image.x0;
   const std::uint64_t height = image.y1 - image.y0;
-  std::uint64_t samples = paletteChannels * width * height;
+  const std::uint64_t pixels = width * height;  // below 2^64: both sides are 32-bit
+  if (pixels > kMaxJpxSamples) return false;
+  std::uint64_t samples = paletteChannels * pixels;
   for (std::uint32_t i = 0; i < image.numcomps; ++i) {
     const opj_image_comp_t& comp = image.comps[i];
     if (comp.dx == 0 || comp.dy == 0) return false;
@@ -191,7 +195,7 @@ bool SamplesWithinLimits(const opj_image_t& image, std::uint32_t paletteChannels
   const std::uint64_t backed =
       dataSize > kMaxJpxSamples / kMaxJpxSamplesPerByte ? kMaxJpxSamples
                                                          : dataSize * kMaxJpxSamplesPerByte;
-  return samples <= std::max(kJpxSamplesWithoutData, backed);
+  return std::max(samples, pixels) <= std::max(kJpxSamplesWithoutData, backed);
 }
 
 // OpenJPEG reads through this: the bytes in memory, with a file's behaviour at the end (a
