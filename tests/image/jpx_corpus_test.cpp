@@ -5,8 +5,6 @@
 // kDifferentMapping with the reason, and its PSNR against the reference picture is reported
 // instead. Skipped when the corpus is absent.
 #include <gtest/gtest.h>
-#include <nettle/sha2.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include "pdf/core/structure.h"
 #include "pdf/facade/vantrel_pdf.h"
 #include "pdf/image/image_decoder.h"
+#include "support/corpus.h"
 #include "support/json.h"
 
 namespace {
@@ -58,11 +57,9 @@ bool DifferentMapping(std::string_view pdf, std::string_view key) {
   return false;
 }
 
-struct TPicture {
-  int Width = 0;
-  int Height = 0;
-  std::vector<std::uint8_t> Rgb;
-};
+using testcorpus::PictureFromPng;
+using testcorpus::Psnr;
+using testcorpus::TPicture;
 
 TPicture PictureOf(const TBitmap& bitmap) {
   TPicture picture{bitmap.Width(), bitmap.Height(), {}};
@@ -75,34 +72,6 @@ TPicture PictureOf(const TBitmap& bitmap) {
       picture.Rgb.push_back(std::uint8_t(colour >> 16));
     }
   return picture;
-}
-
-std::string Sha256Hex(const std::vector<std::uint8_t>& data) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, data.size(), data.data());
-  std::uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  std::string text;
-  for (std::uint8_t b : digest) text += "0123456789abcdef"[b >> 4], text += "0123456789abcdef"[b & 15];
-  return text;
-}
-
-std::optional<TPicture> PictureFromPng(const std::string& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGB;
-  TPicture picture{int(image.width), int(image.height), std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-  if (!png_image_finish_read(&image, nullptr, picture.Rgb.data(), 0, nullptr)) return std::nullopt;
-  return picture;
-}
-
-double Psnr(const TPicture& a, const TPicture& b) {
-  double squares = 0;
-  for (std::size_t i = 0; i < a.Rgb.size(); ++i) squares += std::pow(double(a.Rgb[i]) - b.Rgb[i], 2);
-  return squares == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * double(a.Rgb.size()) / squares);
 }
 
 TEST(JpxCorpus, ImagesMatchTheReference) {
@@ -136,7 +105,7 @@ TEST(JpxCorpus, ImagesMatchTheReference) {
       std::string expectedSha = ref["rgb8_sha256"].AsString();
       for (const TReferenceFix& fix : kReferenceFixes)
         if (fix.Pdf == name && fix.Key == key) expectedSha = fix.Rgb8Sha256;
-      const bool same = Sha256Hex(ours.Rgb) == expectedSha;
+      const bool same = testcorpus::Sha256Hex(ours.Rgb.data(), ours.Rgb.size()) == expectedSha;
       if (DifferentMapping(name, key)) {
         EXPECT_FALSE(same) << "matches now: drop it from kDifferentMapping";
         const std::optional<TPicture> theirs = PictureFromPng(kCorpus + "expected/" + ref["png"].AsString());

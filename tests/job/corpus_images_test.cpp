@@ -17,8 +17,6 @@
 // EXTRACTIMG_CORPUS_ONLY=TEXT limits the run to PDFs whose name contains TEXT;
 // EXTRACTIMG_CORPUS_KEEP=DIR keeps our output of every wrong or far image there.
 #include <gtest/gtest.h>
-#include <nettle/sha2.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +42,7 @@
 #endif
 
 #include "app/job/extract_job.h"
+#include "support/corpus.h"
 #include "support/json.h"
 #include "support/pdf_builder.h"
 
@@ -134,30 +133,12 @@ TCheck CheckOfBitmap(const testjson::Value& ref, std::string& category) {
 // ---------------------------------------------------------------------------------------------
 // Pictures: 8-bit RGB, top row first, the form the reference hashes are taken of.
 
-struct TPicture {
-  int Width = 0;
-  int Height = 0;
-  std::vector<std::uint8_t> Rgb;
-
-  const std::uint8_t* At(int x, int y) const {
-    return Rgb.data() + (static_cast<std::size_t>(y) * Width + x) * 3;
-  }
-};
-
-std::string Sha256Hex(const void* data, std::size_t size) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, size, static_cast<const std::uint8_t*>(data));
-  std::uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : digest) {
-    text += kHex[b >> 4];
-    text += kHex[b & 15];
-  }
-  return text;
-}
+using testcorpus::PictureFromPng;
+using testcorpus::Psnr;
+using testcorpus::ReadFile;
+using testcorpus::ReadLines;
+using testcorpus::Sha256Hex;
+using testcorpus::TPicture;
 
 std::uint32_t Le32(std::string_view b, std::size_t at) {
   return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
@@ -204,21 +185,6 @@ std::optional<TPicture> PictureFromBmp(std::string_view bmp) {
   return picture;
 }
 
-std::optional<TPicture> PictureFromPng(const std::string& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGB;
-  TPicture picture{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-  picture.Rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.Rgb.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  return picture;
-}
-
 // Shrinks by averaging each target pixel's share of the source; for comparing with the
 // reference's thumbnails of big images.
 TPicture AreaAverage(const TPicture& source, int width, int height) {
@@ -243,17 +209,6 @@ TPicture AreaAverage(const TPicture& source, int width, int height) {
     }
   }
   return target;
-}
-
-// Peak signal-to-noise ratio in dB of two pictures of the same size; infinity when equal.
-double Psnr(const TPicture& a, const TPicture& b) {
-  double squares = 0;
-  for (std::size_t i = 0; i < a.Rgb.size(); ++i) {
-    const double d = double(a.Rgb[i]) - double(b.Rgb[i]);
-    squares += d * d;
-  }
-  if (squares == 0) return INFINITY;
-  return 10 * std::log10(255.0 * 255.0 * double(a.Rgb.size()) / squares);
 }
 
 // Psnr of ours against the reference, at the reference's size (a thumbnail is smaller).
@@ -387,11 +342,6 @@ constexpr double kFarPsnr = 20;
 // ---------------------------------------------------------------------------------------------
 // Running the job.
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 constexpr const char* kListingName = "listing.tsv";
 // Child exit codes beyond the job's results.
 constexpr int kExceptionEscaped = 90;
@@ -461,16 +411,6 @@ std::vector<TListedImage> ReadListing(const std::string& out) {
     images.push_back({f[1] + " " + f[2], out + f[0] + (jpeg ? ".jpg" : ".bmp"), jpeg, f[6], f[7]});
   }
   return images;
-}
-
-std::set<std::string> ReadLines(const std::string& path) {
-  std::set<std::string> lines;
-  std::istringstream in(ReadFile(path));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.insert(line);
-  }
-  return lines;
 }
 
 // ---------------------------------------------------------------------------------------------

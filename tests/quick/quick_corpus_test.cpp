@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "pdf/quick/smart_link.h"
+#include "support/corpus.h"
 #include "support/json.h"
 
 namespace {
@@ -18,28 +17,11 @@ namespace fs = std::filesystem;
 
 const fs::path kCorpus = fs::path(EXTRACTIMG_SHARED_DIR) / "corpus";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testcorpus::ExpectedPages;
+using testcorpus::ReadFile;
 
 std::set<std::string> ReconstructedFiles() {
-  std::set<std::string> names;
-  std::ifstream in(kCorpus / "expected" / "xref-reconstructed.txt");
-  for (std::string line; std::getline(in, line);) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) names.insert(line);
-  }
-  return names;
-}
-
-// The manifest's page count; for a damaged copy that the reference tool could not read
-// (0 pages), the count of the file it was made from ("dmg_<damage>_<original>").
-int ExpectedPages(const testjson::Value& manifest, const std::string& name) {
-  const int pages = manifest["pdfs"][name]["pages"].AsInt();
-  if (pages != 0 || !name.starts_with("dmg_")) return pages;
-  const std::size_t cut = name.find('_', 4);
-  return cut == std::string::npos ? pages : manifest["pdfs"][name.substr(cut + 1)]["pages"].AsInt();
+  return testcorpus::ReadLines(kCorpus / "expected" / "xref-reconstructed.txt");
 }
 
 TEST(QuickCorpus, PageCountsMatchTheManifest) {
