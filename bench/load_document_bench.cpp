@@ -4,13 +4,13 @@
 // a cross-reference stream.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "pdf/core/document.h"
 #include "pdf/core/filters.h"
 #include "pdf/core/page_tree.h"
+#include "support/pdf_builder.h"
 
 namespace {
 
@@ -24,26 +24,6 @@ std::string Page(int parent, int contents) {
 
 std::string Content() { return "<< /Length 20 >>\nstream\nq 612 0 0 792 0 0 cm\nendstream"; }
 
-// Objects 1..n as bodies; a classic table.
-std::string ClassicFile(const std::vector<std::string>& objects) {
-  std::string file = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(file.size());
-    file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = file.size();
-  file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  char entry[24];
-  for (std::size_t offset : offsets) {
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    file += entry;
-  }
-  file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return file;
-}
-
 // Catalog 1, root 2, pages 3.. with their contents right after each page.
 std::string FlatFile() {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
@@ -55,7 +35,7 @@ std::string FlatFile() {
     objects.push_back(Content());
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
-  return ClassicFile(objects);
+  return testpdf::Build(objects);
 }
 
 // Root 2 with 50 intermediate nodes of 100 pages each.
@@ -79,7 +59,7 @@ std::string TwoLevelFile() {
                               std::to_string(kPerNode) + " >>";
   }
   objects[1] = "<< /Type /Pages /Kids [" + rootKids + "] /Count " + std::to_string(kPages) + " >>";
-  return ClassicFile(objects);
+  return testpdf::Build(objects);
 }
 
 // Every page dictionary in object streams of 100 objects; contents stay plain objects; the
