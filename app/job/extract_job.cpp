@@ -13,13 +13,6 @@ const char* const kEnglishStatusTexts[5] = {"Open failed(password?)", "Ready", "
 
 namespace {
 
-bool ReadWholeFile(const std::string& name, std::string& data) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 bool WriteWholeFile(const std::string& name, std::string_view data) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   if (!out) return false;
@@ -138,8 +131,6 @@ void KeepFreedMemoryForReuse() {
 }
 
 int CountPdfPages(const std::string& fullName, const std::string& password) {
-  std::string data;
-  if (!ReadWholeFile(fullName, data)) return 0;
   TVantrelPDF pdf;
-  return pdf.DirectPageCount(pdf.OpenDirect(std::move(data), password));
+  return pdf.DirectPageCount(pdf.OpenDirectFile(fullName, password));
 }

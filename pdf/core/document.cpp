@@ -97,8 +97,8 @@ TPDFDocument::~TPDFDocument() {
 
 void TPDFDocument::Clear() {
   ResetLoadState();
-  fileData_.clear();
-  fileData_.shrink_to_fit();
+  fileData_ = {};
+  file_.reset();
   fileSize_ = 0;
 }
 
@@ -195,9 +195,22 @@ bool TPDFDocument::LoadFromStream(std::istream& stream) {
 }
 
 bool TPDFDocument::LoadFromBytes(std::string data) {
+  std::shared_ptr<const TFileData> file;
+  try {
+    file = TFileData::FromBytes(std::move(data));
+  } catch (const std::exception&) {
+    Clear();
+    return false;
+  }
+  return LoadFromFileData(std::move(file));
+}
+
+bool TPDFDocument::LoadFromFileData(std::shared_ptr<const TFileData> data) {
   Clear();
   noPageTree_ = false;
-  fileData_ = std::move(data);
+  if (data == nullptr) return false;
+  file_ = std::move(data);
+  fileData_ = file_->View();
   fileSize_ = static_cast<std::int64_t>(fileData_.size());
   bool loaded = false;
   try {
@@ -208,7 +221,7 @@ bool TPDFDocument::LoadFromBytes(std::string data) {
       const std::size_t header = fileData_.find("%PDF-", 1);
       if (header != std::string::npos) {
         ResetLoadState();
-        fileData_.erase(0, header);
+        fileData_.remove_prefix(header);
         loaded = RunLoadSteps();
       }
     }
@@ -246,7 +259,7 @@ bool TPDFDocument::RunLoadSteps() {
 }
 
 bool TPDFDocument::ReadHeader() {
-  const std::string_view head = std::string_view(fileData_).substr(0, kHeaderWindow);
+  const std::string_view head = fileData_.substr(0, kHeaderWindow);
   std::string version;
   if (const std::size_t pdf = head.find("%PDF-"); pdf != std::string_view::npos) {
     version = VersionAfter(head.substr(pdf + 5));
@@ -402,7 +415,7 @@ void TPDFDocument::MakePageTree(TPDFDictionary* root) {
 // A linearized file (ISO 32000-1, Annex F) starts with its linearization dictionary.
 void TPDFDocument::CheckLinearization() {
   linearized_ = false;
-  const std::string_view head = std::string_view(fileData_).substr(0, kHeaderWindow);
+  const std::string_view head = fileData_.substr(0, kHeaderWindow);
   if (head.find("/Linearized") == std::string_view::npos) return;
   const std::size_t obj = head.find(" obj");
   if (obj == std::string_view::npos) return;
@@ -457,10 +470,11 @@ TPDFObject* TPDFDocument::LoadRecord(TPDFIndObj& record) {
   } else {
     std::string_view text;
     if (record.Offset > 0 && record.Offset < DataSize()) {
-      text = std::string_view(fileData_).substr(static_cast<std::size_t>(record.Offset),
+      text = fileData_.substr(static_cast<std::size_t>(record.Offset),
                                                 static_cast<std::size_t>(record.Length));
     }
-    object = ReadIndirectObject(structure_, text, record.ObjectNumber, record.Generation);
+    // Stream data stays in the file data the document holds: no copy of it is made.
+    object = ReadIndirectObject(structure_, text, record.ObjectNumber, record.Generation, true);
   }
   record.Object = object;
   OnRecordLoaded(record);

@@ -1,6 +1,7 @@
 // TPDFDocument: a PDF file held in memory, its indirect objects loaded lazily by number.
 //
-// Ownership: the document owns the file data, one registry (TPDFStructure) holding every
+// Ownership: the document holds the file data (shared: a mapping of the file, or bytes in
+// memory; the raw data of the streams it loads are views into it), one registry (TPDFStructure) holding every
 // object it loads or creates, one TPDFIndObj record per indirect object, the unpacked object
 // streams, the page tree and the fonts. Pointers it hands out stay valid until Clear, the
 // next load or destruction; callers never free them.
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/core/file_data.h"
 #include "pdf/core/image_record.h"
 #include "pdf/core/page_content.h"
 #include "pdf/core/security_handler.h"
@@ -102,6 +104,8 @@ class TPDFDocument {
   bool LoadFromStream(std::istream& stream);
   // Loads a whole PDF file held in `data`. On failure the document is cleared.
   bool LoadFromBytes(std::string data);
+  // The same over file data that others may share (a mapped file); the document keeps it.
+  bool LoadFromFileData(std::shared_ptr<const TFileData> data);
   // An empty one-page document (version 1.4, US Letter), page 1 selected.
   void NewBlankDocument();
 
@@ -140,7 +144,10 @@ class TPDFDocument {
 
   // Header version ("1.4"); empty when nothing is loaded.
   const std::string& Version() const { return version_; }
-  const std::string& FileData() const { return fileData_; }
+  // The loaded bytes (after any junk before the header); empty when nothing is loaded.
+  std::string_view FileData() const { return fileData_; }
+  // What FileData views; nullptr when nothing is loaded.
+  const std::shared_ptr<const TFileData>& SharedFileData() const { return file_; }
   std::int64_t FileSize() const { return fileSize_; }
   // Loading failed because the catalog has no page tree.
   bool NoPageTree() const { return noPageTree_; }
@@ -217,7 +224,8 @@ class TPDFDocument {
   const TPDFObjectStream* UnpackObjectStream(TPDFIndObj& container, TPDFStream& stream);
 
   TPDFStructure structure_;
-  std::string fileData_;
+  std::shared_ptr<const TFileData> file_;
+  std::string_view fileData_;
   std::int64_t fileSize_ = 0;
   std::string version_;
   TPDFDictionary* trailer_ = nullptr;

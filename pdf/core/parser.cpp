@@ -477,7 +477,8 @@ TPDFStreamExtent FindStreamData(std::string_view textAfterObj, const TPDFStructu
 }
 
 TPDFObject* ReadIndirectObject(TPDFStructure& owner, std::string_view objectText,
-                               std::int32_t expectedNumber, std::int32_t expectedGeneration) {
+                               std::int32_t expectedNumber, std::int32_t expectedGeneration,
+                               bool borrowData) {
   std::string_view rest = objectText;
   const std::string_view number = TakeHeaderNumber(rest);
   const std::string_view generation = TakeHeaderNumber(rest);
@@ -504,8 +505,9 @@ TPDFObject* ReadIndirectObject(TPDFStructure& owner, std::string_view objectText
           const std::ptrdiff_t lengthIndex = dictionary->IndexOfKey("Length");
           dictionary->Put(dictionary->EntryAt(static_cast<std::size_t>(lengthIndex)).first,
                           owner.NewNumber(static_cast<double>(extent.Length)));
-          result = owner.NewStreamWith(
-              dictionary, std::string(rest.substr(extent.Start, extent.Length)));
+          const std::string_view data = rest.substr(extent.Start, extent.Length);
+          result = borrowData ? owner.NewStreamView(dictionary, data)
+                              : owner.NewStreamWith(dictionary, std::string(data));
         }
       }
     }

@@ -49,5 +49,8 @@ TPDFStreamExtent FindStreamData(std::string_view textAfterObj, const TPDFStructu
 // into `owner`. A header that disagrees with the expected numbers, or a missing "obj"
 // keyword, gives a TPDFNull. The result (never nullptr) is marked indirect with the
 // expected numbers. A stream always comes back with a direct /Length equal to its data size.
+// borrowData: a stream's data stays a view into objectText, which must then outlive it;
+// otherwise the stream gets its own copy.
 TPDFObject* ReadIndirectObject(TPDFStructure& owner, std::string_view objectText,
-                               std::int32_t expectedNumber, std::int32_t expectedGeneration);
+                               std::int32_t expectedNumber, std::int32_t expectedGeneration,
+                               bool borrowData = false);

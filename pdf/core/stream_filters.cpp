@@ -73,7 +73,7 @@ std::vector<TFilterStep> FilterSteps(const TPDFDictionary& dictionary) {
 
 std::string TPDFStream::DecodedData() const {
   const std::vector<TFilterStep> steps = FilterSteps(*dictionary_);
-  if (steps.empty()) return rawData_;
+  if (steps.empty()) return std::string(rawData_);
   std::string data = ApplyFilter(steps[0], rawData_);
   for (std::size_t i = 1; i < steps.size(); ++i) data = ApplyFilter(steps[i], data);
   return data;

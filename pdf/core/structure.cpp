@@ -440,7 +440,8 @@ void TPDFDictionary::DoAppendText(std::string& out, int depth) const {
 // TPDFStream
 
 void TPDFStream::SetRawData(std::string bytes) {
-  rawData_ = std::move(bytes);
+  ownData_ = std::move(bytes);
+  rawData_ = ownData_;
   const double size = static_cast<double>(rawData_.size());
   if (auto* length = As<TPDFNumeric>(dictionary_->GetValue("Length", false)))
     length->SetValue(size);
@@ -579,6 +580,11 @@ TPDFStream* TPDFStructure::NewStream(std::string_view data, bool compress) {
 TPDFStream* TPDFStructure::NewStreamWith(TPDFDictionary* dictionary, std::string rawData) {
   if (dictionary == nullptr) dictionary = NewDictionary();
   return Make<TPDFStream>(dictionary, std::move(rawData));
+}
+
+TPDFStream* TPDFStructure::NewStreamView(TPDFDictionary* dictionary, std::string_view rawData) {
+  if (dictionary == nullptr) dictionary = NewDictionary();
+  return Make<TPDFStream>(dictionary, rawData);
 }
 
 TPDFName* TPDFStructure::SharedName(std::string_view text) {

@@ -313,10 +313,9 @@ class TPDFStream final : public TPDFObject {
 
   // Never nullptr.
   TPDFDictionary* Dictionary() const { return dictionary_; }
-  // Bytes as stored in the file, still encoded by the stream's filters. The non-const form
-  // lets the security handler decrypt in place without touching /Length.
-  const std::string& RawData() const { return rawData_; }
-  std::string& RawData() { return rawData_; }
+  // Bytes as stored in the file, still encoded by the stream's filters: the stream's own
+  // bytes, or a view into its document's file data (see NewStreamView).
+  std::string_view RawData() const { return rawData_; }
   // Not owned; nullptr unless a consumer attaches something.
   TPDFLinkedData* LinkedObject() const { return linkedObject_; }
   void SetLinkedObject(TPDFLinkedData* linked) { linkedObject_ = linked; }
@@ -343,9 +342,14 @@ class TPDFStream final : public TPDFObject {
  private:
   friend class TPDFStructure;
   TPDFStream(TPDFStructure* owner, TPDFDictionary* dictionary, std::string rawData)
-      : TPDFObject(owner, kKindTag), dictionary_(dictionary), rawData_(std::move(rawData)) {}
+      : TPDFObject(owner, kKindTag), dictionary_(dictionary), ownData_(std::move(rawData)),
+        rawData_(ownData_) {}
+  TPDFStream(TPDFStructure* owner, TPDFDictionary* dictionary, std::string_view borrowed)
+      : TPDFObject(owner, kKindTag), dictionary_(dictionary), rawData_(borrowed) {}
   TPDFDictionary* dictionary_;
-  std::string rawData_;
+  // The bytes the stream owns; rawData_ views them, or borrowed bytes when they are empty.
+  std::string ownData_;
+  std::string_view rawData_;
   TPDFLinkedData* linkedObject_ = nullptr;
 };
 
@@ -420,6 +424,9 @@ class TPDFStructure {
   TPDFStream* NewStream(std::string_view data, bool compress);
   // A stream on an existing dictionary (nullptr: a fresh one) and raw bytes; /Length untouched.
   TPDFStream* NewStreamWith(TPDFDictionary* dictionary, std::string rawData);
+  // The same with borrowed bytes: the stream views them, so they must outlive it (a
+  // document's file data, which the document keeps until its registry is cleared).
+  TPDFStream* NewStreamView(TPDFDictionary* dictionary, std::string_view rawData);
 
   // The name used for dictionary keys: a common key name reuses the first registered name
   // with that text; every other text gets a new name. The result is marked Shared.

@@ -5,6 +5,7 @@
 
 #include "pdf/core/document.h"
 #include "pdf/core/extra.h"
+#include "pdf/core/file_data.h"
 #include "pdf/core/image_record.h"
 #include "pdf/core/page_content.h"
 #include "pdf/core/page_tree.h"
@@ -32,7 +33,7 @@ struct TVantrelPDF::TState {
   // Handles from OpenDirect, in the order made; DirectData holds the bytes each one views
   // (same index). Both are freed with the facade, the handles first.
   std::vector<TSmartPDFLink*> DirectHandles;
-  std::vector<std::unique_ptr<std::string>> DirectData;
+  std::vector<std::shared_ptr<const TFileData>> DirectData;
 
   ~TState() {
     for (TSmartPDFLink* handle : DirectHandles) delete handle;
@@ -57,18 +58,14 @@ TVantrelPDF::~TVantrelPDF() = default;
 int TVantrelPDF::LoadFromFile(const std::string& fileName) {
   const std::string name = NameToFileName(fileName);
   if (!FileExistsWide(name)) return 0;
-  std::string data;
+  std::shared_ptr<const TFileData> data;
   try {
-    TVantrelPDFWideFileStream stream(name, kFileOpenRead | kFileShareDenyWrite);
-    // One read of the whole file: PDFs are held in memory whole anyway.
-    const std::int64_t size = stream.Size();
-    if (size < 0) return 0;
-    data.resize(static_cast<std::size_t>(size));
-    if (stream.Read(data.data(), data.size()) != data.size()) return 0;
+    // Mapped, not read: the document views the file's pages and copies none of them.
+    data = TFileData::Open(name);
   } catch (...) {
     return 0;
   }
-  return LoadFromBytes(std::move(data));
+  return data != nullptr ? LoadFromFileData(std::move(data)) : 0;
 }
 
 int TVantrelPDF::LoadFromStream(std::istream& stream) {
@@ -78,10 +75,14 @@ int TVantrelPDF::LoadFromStream(std::istream& stream) {
 }
 
 int TVantrelPDF::LoadFromBytes(std::string data) {
+  return LoadFromFileData(TFileData::FromBytes(std::move(data)));
+}
+
+int TVantrelPDF::LoadFromFileData(std::shared_ptr<const TFileData> data) {
   LastErrorCode = 0;
   auto document = std::make_unique<TPDFDocument>();
   document->AdvancePassword = LoadPassword;
-  if (!document->LoadFromBytes(std::move(data))) return document->NoPageTree() ? 2 : 0;
+  if (!document->LoadFromFileData(std::move(data))) return document->NoPageTree() ? 2 : 0;
   State_->Documents.push_back(std::move(document));
   SelectDocument(State_->Documents.back().get());
   return 1;
@@ -165,9 +166,14 @@ bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary) const {
 }
 
 TSmartPDFLink* TVantrelPDF::OpenDirect(std::string data, const std::string& password) {
-  // The handle views the bytes, so they move into the facade first and stay until it dies.
-  auto bytes = std::make_unique<std::string>(std::move(data));
-  auto link = std::make_unique<TSmartPDFLink>(std::string_view(*bytes), password);
+  return OpenDirect(TFileData::FromBytes(std::move(data)), password);
+}
+
+TSmartPDFLink* TVantrelPDF::OpenDirect(std::shared_ptr<const TFileData> bytes,
+                                       const std::string& password) {
+  if (bytes == nullptr) return nullptr;
+  // The handle views the bytes, so the facade keeps them until it dies.
+  auto link = std::make_unique<TSmartPDFLink>(bytes->View(), password);
   if (!link->Success()) {
     if (link->FailureText() == kSmartBadPassword) {
       LastErrorCode = 404;
@@ -179,6 +185,17 @@ TSmartPDFLink* TVantrelPDF::OpenDirect(std::string data, const std::string& pass
   State_->DirectData.push_back(std::move(bytes));
   State_->DirectHandles.push_back(link.release());
   return State_->DirectHandles.back();
+}
+
+TSmartPDFLink* TVantrelPDF::OpenDirectFile(const std::string& fileName,
+                                           const std::string& password) {
+  std::shared_ptr<const TFileData> data;
+  try {
+    data = TFileData::Open(NameToFileName(fileName));
+  } catch (...) {
+    return nullptr;
+  }
+  return OpenDirect(std::move(data), password);
 }
 
 TSmartPDFLink* TVantrelPDF::CheckDirectHandle(TSmartPDFLink* handle) const {

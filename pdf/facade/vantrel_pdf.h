@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class TFileData;
 class TPDFDocument;
 class TPDFFont;
 class TPDFImage;
@@ -52,6 +53,8 @@ class TVantrelPDF {
   int LoadFromFile(const std::string& fileName);
   // Same as LoadFromFile over a whole PDF already in memory.
   int LoadFromBytes(std::string data);
+  // Same over file data others may share (TFileData::Open maps a file); the document keeps it.
+  int LoadFromFileData(std::shared_ptr<const TFileData> data);
   // Reads the stream to its end, then LoadFromBytes.
   int LoadFromStream(std::istream& stream);
   int SelectDocument(TPDFDocument* document);
@@ -67,6 +70,10 @@ class TVantrelPDF {
   bool SelectedImageSummary(TImageSummary& summary) const;
 
   TSmartPDFLink* OpenDirect(std::string data, const std::string& password);
+  // The same over shared file data (a mapped file: nothing is copied).
+  TSmartPDFLink* OpenDirect(std::shared_ptr<const TFileData> data, const std::string& password);
+  // OpenDirect over the file, mapped; nullptr when it cannot be read.
+  TSmartPDFLink* OpenDirectFile(const std::string& fileName, const std::string& password);
   TSmartPDFLink* CheckDirectHandle(TSmartPDFLink* handle) const;
   int DirectPageCount(TSmartPDFLink* handle) const;
 

@@ -50,7 +50,7 @@ std::string MoveStartXRef(std::string data, long long delta) {
 
 std::string ContentOf(TPDFDocument& document, std::int32_t number) {
   auto* stream = As<TPDFStream>(document.ObjectByNumber(number));
-  return stream != nullptr ? stream->RawData() : "<not a stream>";
+  return stream != nullptr ? std::string(stream->RawData()) : "<not a stream>";
 }
 
 TEST(DocumentLoad, PlainFile) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string Inflate(const std::string& packed, std::size_t expectedSize) {
+std::string Inflate(std::string_view packed, std::size_t expectedSize) {
   std::string out(expectedSize, '\0');
   uLongf size = static_cast<uLongf>(out.size());
   if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size,

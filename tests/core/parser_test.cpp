@@ -55,7 +55,7 @@ std::string Dump(const TPDFObject* object) {
     }
     case TPDFStream::kKindTag: {
       const auto* stream = As<TPDFStream>(object);
-      return Dump(stream->Dictionary()) + "stream(" + stream->RawData() + ")";
+      return Dump(stream->Dictionary()) + "stream(" + std::string(stream->RawData()) + ")";
     }
   }
   return "?";
