@@ -46,7 +46,9 @@ bool IsZlibHeader(std::string_view data) {
          (flg & 0x20) == 0;
 }
 
-std::string Inflate(std::string_view data, std::size_t maxOutput) {
+// Inflates until the data ends or `stopAt` bytes are out: output past stopAt is never made,
+// so damage beyond it goes unseen.
+std::string Inflate(std::string_view data, std::size_t maxOutput, std::size_t stopAt) {
   if (!IsZlibHeader(data)) return {};
   data.remove_prefix(2);
 
@@ -64,8 +66,8 @@ std::string Inflate(std::string_view data, std::size_t maxOutput) {
   if (!staging) staging = std::make_unique_for_overwrite<Byte[]>(kInflateStaging);
 
   std::string out;
-  out.reserve(std::min(std::max(data.size() * kInflateFirstGuessFactor, kInflateMinBuffer),
-                       maxOutput));
+  out.reserve(std::min({std::max(data.size() * kInflateFirstGuessFactor, kInflateMinBuffer),
+                        maxOutput, stopAt}));
   const Byte* next = reinterpret_cast<const Byte*>(data.data());
   std::size_t remaining = data.size();
   for (;;) {
@@ -76,13 +78,14 @@ std::string Inflate(std::string_view data, std::size_t maxOutput) {
       next += piece;
       remaining -= piece;
     }
+    const std::size_t room = std::min(kInflateStaging, stopAt - out.size());
     zs.next_out = staging.get();
-    zs.avail_out = static_cast<uInt>(kInflateStaging);
+    zs.avail_out = static_cast<uInt>(room);
     const int ret = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t got = kInflateStaging - zs.avail_out;
+    const std::size_t got = room - zs.avail_out;
     if (got > maxOutput - out.size()) return {};  // larger than the cap: corrupt
     out.append(reinterpret_cast<const char*>(staging.get()), got);
-    if (ret == Z_STREAM_END) break;
+    if (ret == Z_STREAM_END || out.size() >= stopAt) break;
     if (ret == Z_OK) continue;
     // Z_BUF_ERROR: no progress with room to spare, so the input is used up: the data was
     // truncated and we keep what we have.
@@ -278,18 +281,30 @@ void UndoTiffRow(Byte* row, std::size_t colors, std::size_t bits, std::size_t co
 
 }  // namespace
 
-void UndoPredictor(std::string& data, const TPDFFlateParms& parms) {
-  const bool png = parms.Predictor >= 10;
-  if (!png && parms.Predictor != 2) return;
+namespace {
+
+// Bytes of one predicted row after the predictor is undone; 0 when the parameters leave the
+// data as it is (no predictor, an undefined one, or values out of range).
+std::size_t PredictedRowBytes(const TPDFFlateParms& parms) {
+  if (parms.Predictor < 10 && parms.Predictor != 2) return 0;
   if (parms.Colors < 1 || parms.BitsPerComponent < 1 || parms.Columns < 1 ||
       parms.Colors > kMaxPredictorColors || parms.BitsPerComponent > kMaxPredictorBits) {
-    return;
+    return 0;
   }
+  // At most 32 * 16 * 2^31 bits: no overflow in 64 bits.
+  return (static_cast<std::size_t>(parms.Colors) * static_cast<std::size_t>(parms.BitsPerComponent) *
+              static_cast<std::size_t>(parms.Columns) + 7) / 8;
+}
+
+}  // namespace
+
+void UndoPredictor(std::string& data, const TPDFFlateParms& parms) {
+  const std::size_t rowBytes = PredictedRowBytes(parms);
+  if (rowBytes == 0) return;
+  const bool png = parms.Predictor >= 10;
   const std::size_t colors = static_cast<std::size_t>(parms.Colors);
   const std::size_t bits = static_cast<std::size_t>(parms.BitsPerComponent);
   const std::size_t columns = static_cast<std::size_t>(parms.Columns);
-  // At most 32 * 16 * 2^31 bits: no overflow in 64 bits.
-  const std::size_t rowBytes = (colors * bits * columns + 7) / 8;
   if (png) {
     // Bytes per complete pixel, rounded up (RFC 2083, 6: "bpp"), at least 1.
     UndoPng(data, rowBytes, std::max<std::size_t>(1, (colors * bits + 7) / 8));
@@ -302,7 +317,7 @@ void UndoPredictor(std::string& data, const TPDFFlateParms& parms) {
 }
 
 std::string InflateData(std::string_view data, std::size_t maxOutput) {
-  return Contained([&] { return Inflate(data, maxOutput); });
+  return Contained([&] { return Inflate(data, maxOutput, kWholeStream); });
 }
 
 std::string ApplyPredictor(std::string_view data, const TPDFFlateParms& parms,
@@ -343,11 +358,13 @@ namespace {
 // one copy, and no chain of prefixes can be broken by later overwrites.
 class TPDFLZWDecompressor {
  public:
-  TPDFLZWDecompressor(std::string_view input, bool earlyChange, std::size_t maxOutput)
+  TPDFLZWDecompressor(std::string_view input, bool earlyChange, std::size_t maxOutput,
+                      std::size_t stopAt)
       : input_(input), totalBits_(input.size() * 8), earlyChange_(earlyChange),
-        maxOutput_(std::min(maxOutput, kMaxLzwOutput)) {}
+        maxOutput_(std::min(maxOutput, kMaxLzwOutput)), stopAt_(stopAt) {}
 
-  // The decoded bytes into `out`; false when they would exceed the cap.
+  // The decoded bytes into `out`, ending after the code that reaches stopAt bytes; false
+  // when they would exceed the cap.
   bool Decompress(std::string& out);
 
  private:
@@ -389,6 +406,7 @@ class TPDFLZWDecompressor {
   std::size_t totalBits_;
   bool earlyChange_;
   std::size_t maxOutput_;
+  std::size_t stopAt_;
   std::size_t bitPos_ = 0;  // bits of input consumed
   int codeSize_ = kInitialCodeSize;
   std::uint32_t nextCode_ = 258;
@@ -454,7 +472,7 @@ bool TPDFLZWDecompressor::Decompress(std::string& out) {
     side_[i] = static_cast<char>(i);
     table_[i] = SideSlice(i, 1);
   }
-  out_.resize(std::min(input_.size() * kFirstGuessFactor, maxOutput_) + kCopySlack);
+  out_.resize(std::min({input_.size() * kFirstGuessFactor, maxOutput_, stopAt_}) + kCopySlack);
   Reset();
   nextCode_ = 258;
 
@@ -468,7 +486,7 @@ bool TPDFLZWDecompressor::Decompress(std::string& out) {
   std::uint32_t previous = code;
   bool previousIsLastOutput = true;
 
-  while (code != kEndOfData) {
+  while (code != kEndOfData && size_ < stopAt_) {
     code = ReadCode();
     if (code == kEndOfData) break;
     if (code == kClearCode) {
@@ -530,15 +548,24 @@ bool TPDFLZWDecompressor::Decompress(std::string& out) {
 
 }  // namespace
 
-std::string LZWDecodeData(std::string_view data, bool earlyChange, const TPDFLZWParms& parms,
-                          std::size_t maxOutput) {
+namespace {
+
+std::string DecodeLZW(std::string_view data, bool earlyChange, const TPDFLZWParms& parms,
+                      std::size_t maxOutput, std::size_t stopAt) {
   return Contained([&]() -> std::string {
     std::string out;
-    TPDFLZWDecompressor decoder(data, earlyChange, maxOutput);
+    TPDFLZWDecompressor decoder(data, earlyChange, maxOutput, stopAt);
     if (!decoder.Decompress(out)) return {};
     UndoPredictor(out, parms);
     return out;
   });
+}
+
+}  // namespace
+
+std::string LZWDecodeData(std::string_view data, bool earlyChange, const TPDFLZWParms& parms,
+                          std::size_t maxOutput) {
+  return DecodeLZW(data, earlyChange, parms, maxOutput, kWholeStream);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -604,13 +631,15 @@ std::string ASCIIHexDecodeData(std::string_view text) {
   return out;
 }
 
-std::string RunLengthDecodeData(std::string_view data, std::size_t maxOutput) {
+namespace {
+
+std::string DecodeRunLength(std::string_view data, std::size_t maxOutput, std::size_t stopAt) {
   return Contained([&]() -> std::string {
     std::string out;
-    out.reserve(std::min(data.size() * 2, maxOutput));
+    out.reserve(std::min({data.size() * 2, maxOutput, stopAt}));
     std::size_t i = 0;
     const std::size_t n = data.size();
-    while (i < n) {
+    while (i < n && out.size() < stopAt) {
       const unsigned length = static_cast<Byte>(data[i++]);
       if (length == 128) break;
       if (length < 128) {
@@ -627,4 +656,55 @@ std::string RunLengthDecodeData(std::string_view data, std::size_t maxOutput) {
     }
     return out;
   });
+}
+
+}  // namespace
+
+std::string RunLengthDecodeData(std::string_view data, std::size_t maxOutput) {
+  return DecodeRunLength(data, maxOutput, kWholeStream);
+}
+
+// ---------------------------------------------------------------------------------------
+// Chains
+
+std::string RunFilterChain(std::string_view data, std::span<const TFilterStep> steps,
+                           std::size_t needed) {
+  if (steps.empty()) return std::string(data);
+  std::string out;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const TFilterStep& step = steps[i];
+    std::size_t stopAt = kWholeStream;
+    if (i + 1 == steps.size() && needed != kWholeStream) {
+      // Whole rows of the predictor's input: its output ends with the row that holds the
+      // last needed byte.
+      stopAt = needed;
+      if (const std::size_t rowBytes = PredictedRowBytes(step.Predictor); rowBytes != 0) {
+        const std::size_t rows = needed / rowBytes + (needed % rowBytes != 0 ? 1 : 0);
+        const std::size_t stored = step.Predictor.Predictor >= 10 ? rowBytes + 1 : rowBytes;
+        stopAt = rows > kWholeStream / stored ? kWholeStream : rows * stored;
+      }
+    }
+    const std::string_view in = i == 0 ? data : std::string_view(out);
+    std::string next;
+    switch (step.Kind) {
+      case TFilterStep::TKind::Flate:
+        next = Contained([&] { return Inflate(in, kMaxDecodedStreamSize, stopAt); });
+        UndoPredictor(next, step.Predictor);
+        break;
+      case TFilterStep::TKind::LZW:
+        next = DecodeLZW(in, step.EarlyChange, step.Predictor, kMaxDecodedStreamSize, stopAt);
+        break;
+      case TFilterStep::TKind::ASCII85:
+        next = ASCII85DecodeData(in);
+        break;
+      case TFilterStep::TKind::ASCIIHex:
+        next = ASCIIHexDecodeData(in);
+        break;
+      case TFilterStep::TKind::RunLength:
+        next = DecodeRunLength(in, kMaxDecodedStreamSize, stopAt);
+        break;
+    }
+    out = std::move(next);
+  }
+  return out;
 }

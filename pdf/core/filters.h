@@ -7,8 +7,8 @@
 // bytes: a stream that would exceed it counts as corrupt and decodes to empty data, as does
 // a damaged Flate stream. Allocation failure is treated the same way.
 //
-// The image decoder's own filter chain uses, per filter name:
-//   FlateDecode     InflateData without parameters, else ApplyPredictor
+// The image decoder runs its chain through RunFilterChain, one TFilterStep per filter:
+//   FlateDecode     InflateData, then UndoPredictor
 //   LZWDecode       LZWDecodeData (predictor parameters apply as for Flate)
 //   ASCII85Decode   ASCII85DecodeData
 //   ASCIIHexDecode  ASCIIHexDecodeData
@@ -18,6 +18,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -84,3 +86,23 @@ std::string ASCIIHexDecodeData(std::string_view text);
 // cut short by the end of the input copies what is there.
 std::string RunLengthDecodeData(std::string_view data,
                                 std::size_t maxOutput = kMaxDecodedStreamSize);
+
+// One general filter of a chain, its parameters already read.
+struct TFilterStep {
+  enum class TKind : std::uint8_t { Flate, LZW, ASCII85, ASCIIHex, RunLength };
+  TKind Kind = TKind::Flate;
+  TPDFFlateParms Predictor;  // Flate and LZW; Predictor 1: none
+  bool EarlyChange = true;   // LZW
+};
+
+// Everything: the consumer of a chain takes all its data.
+inline constexpr std::size_t kWholeStream = std::numeric_limits<std::size_t>::max();
+
+// Runs the steps in order over `data` (no steps: a copy of it). `needed`: the consumer
+// reads only the first `needed` bytes of the result, so the last step stops once it has
+// made them (with whole predictor rows) instead of decoding to its end: a stream that
+// inflates to gigabytes costs what its image needs. The result may then hold a little more
+// than `needed`, or less when the data ends early. Earlier steps run to their end. Each
+// filter keeps its own rules: damage or a result beyond kMaxDecodedStreamSize empties it.
+std::string RunFilterChain(std::string_view data, std::span<const TFilterStep> steps,
+                           std::size_t needed = kWholeStream);

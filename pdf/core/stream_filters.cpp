@@ -8,7 +8,7 @@
 
 namespace {
 
-struct TFilterStep {
+struct TNamedFilter {
   std::string_view Name;
   const TPDFDictionary* Parms = nullptr;  // nullptr: no parameters
 };
@@ -24,7 +24,7 @@ TPDFFlateParms ReadPredictorParms(const TPDFDictionary& parms) {
 
 // One filter over `data`. Names without a decoder here (the image codecs, Crypt, and the
 // abbreviations that only inline images may use) leave the data unchanged.
-std::string ApplyFilter(const TFilterStep& step, std::string_view data) {
+std::string ApplyFilter(const TNamedFilter& step, std::string_view data) {
   const std::string_view name = step.Name;
   if (name == "FlateDecode" || name == "Fl") {
     if (step.Parms == nullptr) return InflateData(data);
@@ -44,8 +44,8 @@ std::string ApplyFilter(const TFilterStep& step, std::string_view data) {
   return std::string(data);
 }
 
-std::vector<TFilterStep> FilterSteps(const TPDFDictionary& dictionary) {
-  std::vector<TFilterStep> steps;
+std::vector<TNamedFilter> FilterSteps(const TPDFDictionary& dictionary) {
+  std::vector<TNamedFilter> steps;
   TPDFObject* filter = dictionary.GetValue("Filter", true);
   if (const TPDFName* name = As<TPDFName>(filter)) {
     steps.push_back({name->Value()});
@@ -72,7 +72,7 @@ std::vector<TFilterStep> FilterSteps(const TPDFDictionary& dictionary) {
 }  // namespace
 
 std::string TPDFStream::DecodedData() const {
-  const std::vector<TFilterStep> steps = FilterSteps(*dictionary_);
+  const std::vector<TNamedFilter> steps = FilterSteps(*dictionary_);
   if (steps.empty()) return std::string(rawData_);
   std::string data = ApplyFilter(steps[0], rawData_);
   for (std::size_t i = 1; i < steps.size(); ++i) data = ApplyFilter(steps[i], data);

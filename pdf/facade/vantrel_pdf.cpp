@@ -11,7 +11,9 @@
 #include "pdf/core/page_tree.h"
 #include "pdf/core/structure.h"
 #include "pdf/core/text_string.h"
+#include "pdf/image/image_decoder.h"
 #include "pdf/image/image_discovery.h"
+#include "pdf/image/image_export.h"
 #include "pdf/quick/smart_link.h"
 
 namespace {
@@ -139,17 +141,32 @@ int TVantrelPDF::SelectImage(TPDFImage* image) {
 
 int TVantrelPDF::SelectedImageKind() {
   LastErrorCode = 0;
-  return State_->SelectedImage != nullptr ? State_->SelectedImage->Kind : 0;
+  return State_->SelectedImage != nullptr ? static_cast<int>(State_->SelectedImage->Kind) : 0;
 }
 
 int TVantrelPDF::SaveSelectedImage(const std::string& fileName) {
   const TPDFImage* image = State_->SelectedImage;
   if (image == nullptr) return 0;
-  try {
-    return image->SaveToFile(NameToFileName(fileName)) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return SaveToFile(*image, fileName) ? 1 : 0;
+}
+
+std::unique_ptr<TPreparedImage> TVantrelPDF::PrepareSelectedImage() {
+  const TPDFImage* image = State_->SelectedImage;
+  if (image == nullptr) return nullptr;
+  return std::unique_ptr<TPreparedImage>(new TPreparedImage(PrepareImage(*image)));
+}
+
+TPreparedImage::TPreparedImage(std::unique_ptr<TPDFImageDecoder> decoder)
+    : decoder_(std::move(decoder)), kind_(static_cast<int>(decoder_->Kind())) {}
+
+TPreparedImage::~TPreparedImage() = default;
+
+int TPreparedImage::Kind() const { return kind_; }
+
+bool TPreparedImage::Save(const std::string& fileName, std::string* error) {
+  if (decoder_ == nullptr) return false;
+  std::unique_ptr<TPDFImageDecoder> decoder = std::move(decoder_);
+  return SaveDecodedImage(*decoder, fileName, error);  // the decoded data goes with it
 }
 
 bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary) const {
@@ -159,7 +176,7 @@ bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary) const {
   summary.Generation = image->Reference != nullptr ? image->Reference->Generation() : 0;
   summary.Width = image->Width;
   summary.Height = image->Height;
-  summary.Kind = image->Kind;
+  summary.Kind = static_cast<int>(image->Kind);
   summary.Filters = image->FilterNames;
   summary.ColourSpace = image->ColourFamily;
   return true;

@@ -17,6 +17,7 @@ class TFileData;
 class TPDFDocument;
 class TPDFFont;
 class TPDFImage;
+class TPDFImageDecoder;
 class TSmartPDFLink;
 
 // What the command line's listing shows of one image record. Not used by the extraction.
@@ -36,6 +37,30 @@ struct TDocumentSummary {
   int PageCount = 0;
   int ObjectCount = 0;  // number of indirect-object records
   int Encryption = 0;   // 0 none, 1 standard handler, 2 unsupported
+};
+
+// One image made ready to decode away from the facade (TVantrelPDF::PrepareSelectedImage):
+// it holds what it needs of the document, so Save may run on another thread while the
+// facade goes on; but its data may view the document's file, so it must be saved or freed
+// before the facade is.
+class TPreparedImage {
+ public:
+  ~TPreparedImage();
+  TPreparedImage(const TPreparedImage&) = delete;
+  TPreparedImage& operator=(const TPreparedImage&) = delete;
+
+  // 1 JPEG, 2 BMP.
+  int Kind() const;
+  // Decodes the image and writes its file, replacing it; the decoded data is freed as soon
+  // as it is written. Once only. False when the file cannot be written (`error` says why,
+  // in the system's words). Exceptions of decoding (memory) pass through.
+  bool Save(const std::string& fileName, std::string* error = nullptr);
+
+ private:
+  friend class TVantrelPDF;
+  explicit TPreparedImage(std::unique_ptr<TPDFImageDecoder> decoder);
+  std::unique_ptr<TPDFImageDecoder> decoder_;  // nullptr once saved
+  int kind_;
 };
 
 class TVantrelPDF {
@@ -67,6 +92,9 @@ class TVantrelPDF {
   int SelectImage(TPDFImage* image);
   int SelectedImageKind();
   int SaveSelectedImage(const std::string& fileName);
+  // The selected image made ready to decode on any thread; nullptr when none is selected.
+  // Reads the document, so it runs on the facade's thread like every other operation.
+  std::unique_ptr<TPreparedImage> PrepareSelectedImage();
   bool SelectedImageSummary(TImageSummary& summary) const;
 
   TSmartPDFLink* OpenDirect(std::string data, const std::string& password);

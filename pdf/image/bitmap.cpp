@@ -184,6 +184,12 @@ std::string TBitmap::BMPBytes() const {
   return out;
 }
 
+std::string_view TBitmap::FileView() {
+  if (Empty()) return {};
+  WriteHeaders(file_);
+  return file_;
+}
+
 std::string TBitmap::TakeBMPBytes() {
   if (Empty()) return {};
   std::string out = std::move(file_);

@@ -6,8 +6,8 @@
 // or 256 entries. Colours are 0x00BBGGRR (red in the low byte).
 //
 // The pixels live in one buffer laid out exactly as a BMP file (file header, 40-byte
-// information header, colour table, rows bottom row first), so writing the file is one copy,
-// or none with TakeBMPBytes.
+// information header, colour table, rows bottom row first), so the file is written straight
+// from it (FileView), or taken without a copy (TakeBMPBytes).
 //
 // Sizing never throws: a size that is negative, needs more than kMaxBitmapBytes, or cannot
 // be allocated leaves the bitmap empty (0 x 0) and returns false. An empty bitmap writes no
@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The largest bitmap buffer: a 16000 x 22000 24-bit image still fits, while a hostile
 // Width x Height cannot exhaust memory or overflow the BMP's 32-bit size fields.
@@ -63,6 +64,9 @@ class TBitmap {
 
   // The complete BMP file; empty when the bitmap is empty.
   std::string BMPBytes() const;
+  // The same bytes viewed in place: the headers are filled in the bitmap's own buffer.
+  // Valid until the bitmap changes.
+  std::string_view FileView();
   // The same bytes without a copy; the bitmap is left empty.
   std::string TakeBMPBytes();
 

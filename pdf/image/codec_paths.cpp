@@ -17,7 +17,6 @@
 #include "pdf/codecs/ccitt/ccitt_decoder.h"
 #include "pdf/codecs/jbig2/jbig2_decoder.h"
 #include "pdf/canvas/picasso.h"
-#include "pdf/core/structure.h"
 #include "pdf/image/jpeg2000_bitmap.h"
 #include "pdf/image/png_writer.h"
 
@@ -75,13 +74,9 @@ void TPDFImageDecoder::DecodeCCITT() {
 }
 
 void TPDFImageDecoder::DecodeJBIG2() {
-  std::string globals;
-  if (auto* stream = As<TPDFStream>(jbig2Globals_ != nullptr ? jbig2Globals_->Resolve() : nullptr)) {
-    globals = stream->DecodedData();
-  }
   TVPLJBIG2Decoder decoder;
   try {
-    if (!decoder.Decode(view_, globals)) return;
+    if (!decoder.Decode(view_, jbig2Globals_)) return;
   } catch (const EJBIG2Error&) {
     return;  // damaged or unsupported data: the image yields an empty file
   }
@@ -126,9 +121,9 @@ void TPDFImageDecoder::DecodeJPX() {
 }
 
 void TPDFImageDecoder::ApplyICCProfile() {
-  if (iccProfile_ == nullptr) return;
-  const std::string profile = iccProfile_->DecodedData();
-  iccProfile_ = nullptr;
+  if (!hasIccProfile_) return;
+  hasIccProfile_ = false;
+  const std::string profile = std::move(iccProfile_);
   if (bitmap_.BitsPerPixel() != 24 || bitmap_.Empty()) return;
   // The bitmap travels to the canvas as a PNG carrying the profile; the canvas draws it
   // back converted to sRGB, or leaves the bitmap as it is without its engine. The PNG stays

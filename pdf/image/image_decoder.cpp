@@ -42,22 +42,56 @@ TPDFImageDecoder::TPDFImageDecoder()
 TPDFImageDecoder::~TPDFImageDecoder() = default;
 
 void TPDFImageDecoder::LoadImage(TPDFStream* stream) {
-  if (stream == nullptr) return;
-  stream_ = stream;
-  registry_ = stream->Owner();
-  ParseImageDictionary();
-  // Nothing of the document is kept beyond this call.
-  stream_ = nullptr;
-  registry_ = nullptr;
-  iccProfile_ = nullptr;
-  jbig2Globals_ = nullptr;
-  view_ = {};
-  data_.clear();
-  data_.shrink_to_fit();
+  Prepare(stream);
+  Decode();
 }
 
-void TPDFImageDecoder::ParseImageDictionary() {
-  const TPDFDictionary* dictionary = stream_->Dictionary();
+void TPDFImageDecoder::Prepare(TPDFStream* stream) {
+  if (stream == nullptr || prepared_) return;
+  prepared_ = true;
+  ParseImageDictionary(stream);
+  ReadFilters(stream);
+  raw_ = stream->RawData();
+}
+
+void TPDFImageDecoder::Decode() {
+  if (!prepared_) return;
+  prepared_ = false;
+  // Raw samples need Width x Height worth of data and no more: the last filter stops there.
+  std::size_t needed = kWholeStream;
+  if (codec_.empty()) {
+    std::uint64_t stride = 0;
+    std::uint64_t components = 0;
+    if (!SampleLayout(stride, components)) return;  // no content: an empty file
+    const std::uint64_t required = static_cast<std::uint64_t>(height_) * stride;
+    if (required < kWholeStream) needed = static_cast<std::size_t>(required);
+  }
+  view_ = raw_;
+  if (!filters_.empty()) {
+    data_ = RunFilterChain(raw_, filters_, needed);
+    view_ = data_;
+  }
+
+  if (codec_.empty())
+    DecodeSamples();
+  else if (codec_ == "DCTDecode")
+    DecodeDCT();
+  else if (codec_ == "CCITTFaxDecode")
+    DecodeCCITT();
+  else if (codec_ == "JPXDecode")
+    DecodeJPX();
+  else
+    DecodeJBIG2();
+  // What the bitmap holds is all that is left to read; a kept JPEG still views its data.
+  if (jpeg_.empty()) {
+    data_.clear();
+    data_.shrink_to_fit();
+  }
+  view_ = {};
+}
+
+void TPDFImageDecoder::ParseImageDictionary(TPDFStream* stream) {
+  const TPDFDictionary* dictionary = stream->Dictionary();
   width_ = IntegerOr(ReadKey(dictionary, "Width"), 0);
   height_ = IntegerOr(ReadKey(dictionary, "Height"), 0);
   if (const auto* decode = As<TPDFArray>(ReadKey(dictionary, "Decode"))) {
@@ -81,8 +115,6 @@ void TPDFImageDecoder::ParseImageDictionary() {
     if (bitsPerComponent == nullptr) bitsPerComponent_ = 1;
     isImageMask_ = bitsPerComponent_ == 1;
   }
-  view_ = stream_->RawData();
-  DecodeFilters();
 }
 
 std::string TPDFImageDecoder::ResolveColourSpace(TPDFObject* object, int depth) {
@@ -110,7 +142,8 @@ std::string TPDFImageDecoder::ResolveColourSpace(TPDFObject* object, int depth) 
     if (array->Count() < 2) return {};
     auto* profile = As<TPDFStream>(array->ResolvedItemAt(1));
     if (profile == nullptr) return {};
-    iccProfile_ = profile;
+    iccProfile_ = profile->DecodedData();
+    hasIccProfile_ = true;
     const TPDFDictionary* profileDictionary = profile->Dictionary();
     if (const auto* alternate = As<TPDFName>(ReadKey(profileDictionary, "Alternate")))
       return alternate->Value();
@@ -178,8 +211,8 @@ std::vector<std::array<std::uint8_t, 256>> TPDFImageDecoder::DecodeRemap(
   return remap;
 }
 
-void TPDFImageDecoder::DecodeFilters() {
-  const TPDFDictionary* dictionary = stream_->Dictionary();
+void TPDFImageDecoder::ReadFilters(TPDFStream* stream) {
+  const TPDFDictionary* dictionary = stream->Dictionary();
   // Filter and DecodeParms as lists: a single filter (or parameter dictionary) is a list of
   // one.
   // Items that are references are resolved once: producers write "/DecodeParms [12 0 R]",
@@ -201,6 +234,7 @@ void TPDFImageDecoder::DecodeFilters() {
           : std::vector<TPDFObject*>{};
 
   const TPDFDictionary* codecParameters = nullptr;
+  TPDFIndRef* jbig2Globals = nullptr;
   for (std::size_t i = 0; i < filters.size(); ++i) {
     const auto* name = As<TPDFName>(filters[i]);
     if (name == nullptr) continue;
@@ -228,22 +262,22 @@ void TPDFImageDecoder::DecodeFilters() {
       return parms;
     };
 
+    TFilterStep step;
     if (n == "LZWDecode") {
       readParams();
-      const bool earlyChange = ParamInteger("EarlyChange", 1) == 1;
-      if (ParamInteger("Predictor", 0) < 1)
-        data_ = LZWDecodeData(view_, earlyChange);
-      else
-        data_ = LZWDecodeData(view_, earlyChange, predictorParms());
+      step.Kind = TFilterStep::TKind::LZW;
+      step.EarlyChange = ParamInteger("EarlyChange", 1) == 1;
+      if (ParamInteger("Predictor", 0) >= 1) step.Predictor = predictorParms();
     } else if (n == "RunLengthDecode") {
-      data_ = RunLengthDecodeData(view_);
+      step.Kind = TFilterStep::TKind::RunLength;
     } else if (n == "FlateDecode") {
       readParams();
-      data_ = params_.empty() ? InflateData(view_) : ApplyPredictor(view_, predictorParms());
+      step.Kind = TFilterStep::TKind::Flate;
+      if (!params_.empty()) step.Predictor = predictorParms();
     } else if (n == "ASCIIHexDecode") {
-      data_ = ASCIIHexDecodeData(view_);
+      step.Kind = TFilterStep::TKind::ASCIIHex;
     } else if (n == "ASCII85Decode" || n == "A85") {
-      data_ = ASCII85DecodeData(view_);
+      step.Kind = TFilterStep::TKind::ASCII85;
     } else if (n == "DCTDecode" || n == "CCITTFaxDecode" || n == "JPXDecode") {
       codec_ = n;
       codecParameters = q;
@@ -252,12 +286,12 @@ void TPDFImageDecoder::DecodeFilters() {
       codec_ = n;
       if (q != nullptr)
         if (auto* globals = As<TPDFIndRef>(q->GetValue("JBIG2Globals", false)))
-          jbig2Globals_ = globals;
+          jbig2Globals = globals;
       continue;
     } else {
       continue;  // unknown filters are ignored
     }
-    view_ = data_;
+    filters_.push_back(step);
   }
 
   // The codec reads its own parameters; JBIG2 takes only its globals.
@@ -269,47 +303,38 @@ void TPDFImageDecoder::DecodeFilters() {
       if (resolved != nullptr) params_.emplace_back(key->Value(), resolved->WriteText());
     }
   }
-
-  if (codec_.empty())
-    DecodeSamples();
-  else if (codec_ == "DCTDecode")
-    DecodeDCT();
-  else if (codec_ == "CCITTFaxDecode")
-    DecodeCCITT();
-  else if (codec_ == "JPXDecode")
-    DecodeJPX();
-  else
-    DecodeJBIG2();
+  if (codec_ == "JBIG2Decode" && jbig2Globals != nullptr) {
+    if (auto* globals = As<TPDFStream>(jbig2Globals->Resolve()))
+      jbig2Globals_ = globals->DecodedData();
+  }
 }
 
 void TPDFImageDecoder::DecodeDCT() {
-  // The bitmap of a kept JPEG would only ever be black; it is not allocated, which changes
+  // The data is kept as it is, viewed where it lies (the file or the filters' output). The
+  // bitmap of a kept JPEG would only ever be black; it is not allocated, which changes
   // nothing that can be read (CentrePixel is 0 either way) and spares Width x Height bytes.
-  const bool owned = view_.data() == data_.data();
   // Some producers put a line feed between "stream" and the data.
   const bool leadingLineFeed =
       view_.size() >= 3 && view_[0] == '\x0A' && view_[1] == '\xFF' && view_[2] == '\xD8';
-  if (owned) {
-    if (leadingLineFeed) data_.erase(0, 1);
-    encodedOutput_ = std::move(data_);
-  } else {
-    encodedOutput_.assign(view_.substr(leadingLineFeed ? 1 : 0));
-  }
-  data_.clear();
-  view_ = {};
-  keepJPEG_ = true;
-  hasEncodedOutput_ = true;
+  jpeg_ = view_.substr(leadingLineFeed ? 1 : 0);
+}
+
+std::string_view TPDFImageDecoder::FileView() {
+  return KeepJPEG() ? jpeg_ : bitmap_.FileView();
 }
 
 std::string TPDFImageDecoder::EncodedBytes() const {
-  return hasEncodedOutput_ ? encodedOutput_ : BitmapFileBytes();
+  return KeepJPEG() ? std::string(jpeg_) : BitmapFileBytes();
 }
 
 std::string TPDFImageDecoder::BitmapFileBytes() const { return bitmap_.BMPBytes(); }
 
 std::string TPDFImageDecoder::TakeFileBytes() {
-  if (hasEncodedOutput_) return std::move(encodedOutput_);
-  return bitmap_.TakeBMPBytes();
+  if (!KeepJPEG()) return bitmap_.TakeBMPBytes();
+  std::string bytes(jpeg_);
+  jpeg_ = {};
+  data_.clear();
+  return bytes;
 }
 
 std::uint32_t TPDFImageDecoder::CentrePixel() const {

@@ -1,20 +1,26 @@
 // TPDFImageDecoder: turns one image XObject into the bytes of the file that represents it,
 // either the DCT (JPEG) data as stored or a BMP file of the decoded bitmap.
 //
-// Use: make one decoder per image, set ExtractionMode, call LoadImage once (all decoding
-// happens there), read KeepJPEG, CentrePixel and the listing fields, then take the file
-// bytes with TakeFileBytes (or copy them with EncodedBytes / BitmapFileBytes). A decoder is
-// never reused.
+// Use: make one decoder per image, then
+//   Prepare(stream)  on the thread that owns the document: reads the dictionary, the colour
+//                    space (lookup table, functions, ICC profile), the filters and their
+//                    parameters and the JBIG2 globals, and takes a view of the raw data;
+//   Decode()         on any thread: undoes the filters and runs the decoding path; it
+//                    touches no document state, so several images of one document may
+//                    decode at once while the document's thread goes on;
+//   FileView()       the file's bytes, viewed in place (no copy).
+// LoadImage does Prepare and Decode in one. A decoder is never reused.
 //
-// Ownership: the decoder reads the stream and its registry during LoadImage only; it keeps
-// no pointer into them afterwards except for the colour-space objects it owns, which hold
-// no registry pointers either. It owns its bitmap, colour manager and colour spaces.
+// Ownership: after Prepare the decoder holds no pointer into the document's registry; it
+// owns its bitmap, colour manager, colour spaces and every decoded input, but its raw data
+// (and the JPEG data it keeps) may be a view of the document's file data or of a stream's
+// own bytes, so the document must outlive Decode and FileView.
 //
 // Failures: missing or mistyped dictionary values take defaults. Hostile sizes (a bitmap
 // beyond kMaxBitmapBytes, or sample data far shorter than Width x Height needs) and
 // anything that cannot be decoded leave the bitmap empty, so the image yields an empty
 // file. Errors of a tint transform stop the sample conversion and keep the pixels converted
-// before them. Only the bilevel codecs may let an exception out of LoadImage, as their
+// before them. Only the bilevel codecs may let an exception out of Decode, as their
 // headers say.
 #pragma once
 
@@ -26,12 +32,12 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/core/filters.h"
+#include "pdf/core/image_record.h"
 #include "pdf/image/bitmap.h"
 
 class TPDFObject;
 class TPDFStream;
-class TPDFStructure;
-class TPDFIndRef;
 class TPDFSimpleColorManager;
 class TPDFLabColorSpace;
 class TPDFSeparationColorSpace;
@@ -58,24 +64,33 @@ class TPDFImageDecoder {
   // Set by image discovery before LoadImage; the decoder has no other mode.
   bool ExtractionMode = false;
 
-  // Reads the image dictionary, undoes the general filters and runs the decoding path.
-  // A nullptr stream leaves everything empty.
+  // Reads everything decoding needs from the stream and its document (see above). A
+  // nullptr stream leaves everything empty.
+  void Prepare(TPDFStream* stream);
+  // Undoes the general filters and runs the decoding path; once, after Prepare.
+  void Decode();
+  // Prepare, then Decode.
   void LoadImage(TPDFStream* stream);
 
-  // The kept DCT data when KeepJPEG, else BitmapFileBytes.
+  // After Decode: the image's file viewed in place: the kept DCT data when KeepJPEG, else
+  // the bitmap as a BMP file (its headers are filled in the bitmap's own buffer); empty
+  // when the image has no content. Valid until the decoder changes or dies.
+  std::string_view FileView();
+  // Copies of the same bytes: EncodedBytes is the file (the DCT data or the BMP),
+  // BitmapFileBytes always the BMP; TakeFileBytes leaves the decoder's outputs empty.
   std::string EncodedBytes() const;
-  // The bitmap as a BMP file; empty when the bitmap is empty.
   std::string BitmapFileBytes() const;
-  // EncodedBytes without a copy; the decoder's outputs are left empty. Read CentrePixel
-  // first.
   std::string TakeFileBytes();
   // The pixel at (width div 2, height div 2) as 0x00BBGGRR; 0 when the bitmap is empty.
   std::uint32_t CentrePixel() const;
 
+  // Known after Prepare.
   // Width and Height of the dictionary (0 when missing or not numbers).
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
-  bool KeepJPEG() const { return keepJPEG_; }
+  // Whether the file is the DCT data as stored (the last image codec is DCTDecode).
+  bool KeepJPEG() const { return codec_ == "DCTDecode"; }
+  ImageKind Kind() const { return KeepJPEG() ? ImageKind::JPEG : ImageKind::BMP; }
   bool IsImageMask() const { return isImageMask_; }
   std::int32_t BitsPerComponent() const { return bitsPerComponent_; }
   // "DeviceGray", "DeviceRGB", "DeviceCMYK", "Indexed", "Lab", "Separation", "DeviceN",
@@ -91,9 +106,12 @@ class TPDFImageDecoder {
   // One entry of the codec's DecodeParms: key and the value written as PDF text.
   using TParam = std::pair<std::string, std::string>;
 
-  void ParseImageDictionary();
+  void ParseImageDictionary(TPDFStream* stream);
   std::string ResolveColourSpace(TPDFObject* object, int depth);
-  void DecodeFilters();
+  void ReadFilters(TPDFStream* stream);
+  // Bytes per sample row and rows of sample data the image needs; false when the size or
+  // the sample layout is unusable (the image then has no content).
+  bool SampleLayout(std::uint64_t& stride, std::uint64_t& components) const;
   void DecodeSamples();
   // Unpacks and converts the samples of view_ into the 24-bit bitmap; throws what a tint
   // transform throws.
@@ -120,10 +138,7 @@ class TPDFImageDecoder {
   // when the Decode array is absent, the default, or too short for `components`.
   std::vector<std::array<std::uint8_t, 256>> DecodeRemap(std::size_t components) const;
 
-  // Inputs, valid during LoadImage only.
-  TPDFStream* stream_ = nullptr;
-  TPDFStructure* registry_ = nullptr;
-
+  bool prepared_ = false;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::string family_;
@@ -132,8 +147,10 @@ class TPDFImageDecoder {
   std::string baseFamily_;
   std::string lookup_;
   std::int32_t hival_ = -1;
-  // The data as the filters leave it: a view of the stream's raw bytes until the first
-  // filter runs, then of data_.
+  // The raw data (a view of the stream's bytes) and the general filters to undo on it.
+  std::string_view raw_;
+  std::vector<TFilterStep> filters_;
+  // The data as the filters leave it: raw_ until the first filter runs, then data_.
   std::string data_;
   std::string_view view_;
   std::string decodeText_;
@@ -142,18 +159,17 @@ class TPDFImageDecoder {
   std::string filterNames_;
   std::unique_ptr<TPDFSimpleColorManager> colourManager_;
   bool isImageMask_ = false;
-  bool keepJPEG_ = false;
-  bool hasEncodedOutput_ = false;
-  std::string encodedOutput_;
-  // The ICCBased profile stream (decoded only when the profile is applied); valid during
-  // LoadImage only.
-  TPDFStream* iccProfile_ = nullptr;
+  // The kept DCT data: a view of raw_ or of data_.
+  std::string_view jpeg_;
+  // The ICCBased profile, decoded; applied when hasIccProfile_.
+  bool hasIccProfile_ = false;
+  std::string iccProfile_;
   std::unique_ptr<TPDFLabColorSpace> labSpace_;
   std::unique_ptr<TPDFSeparationColorSpace> separationSpace_;
   std::unique_ptr<TPDFDeviceNColorSpace> deviceNSpace_;
 
-  // The last codec name of the filter chain, its parameters and JBIG2 globals.
+  // The last codec name of the filter chain, its parameters and JBIG2 globals (decoded).
   std::string codec_;
   std::vector<TParam> params_;
-  TPDFIndRef* jbig2Globals_ = nullptr;
+  std::string jbig2Globals_;
 };

@@ -11,7 +11,6 @@
 #include "pdf/core/page_tree.h"
 #include "pdf/core/structure.h"
 #include "pdf/image/image_decoder.h"
-#include "pdf/image/image_export.h"
 
 namespace {
 
@@ -154,25 +153,21 @@ void AddImage(TPDFDocument& document, TPDFStream* stream, std::int32_t objectNum
               std::int32_t generation) {
   auto image = std::make_unique<TPDFImage>();
   {
+    // What the record shows needs only the dictionary; the data is decoded when saved.
     TPDFImageDecoder decoder;
     decoder.ExtractionMode = true;
-    decoder.LoadImage(stream);
+    decoder.Prepare(stream);
     image->Width = decoder.Width();
     image->Height = decoder.Height();
-    image->CentreColour = decoder.CentrePixel();
-    image->Kind = decoder.KeepJPEG() ? 1 : 2;
+    image->Kind = decoder.Kind();
     image->FilterNames = decoder.FilterNames();
     image->ColourFamily = decoder.ColourFamily();
-    image->FileBytes = decoder.TakeFileBytes();
   }
+  image->Stream = stream;
   image->Name = "VantrelPDFIm" + UniqueShortName();
   TPDFStructure& registry = document.Structure();
   image->Reference = registry.NewReference(objectNumber, generation);
   auto* target = As<TPDFStream>(image->Reference->Resolve());
   image->ImageDictionary = target != nullptr ? target->Dictionary() : registry.NewDictionary();
   document.AppendImage(std::move(image));
-}
-
-bool TPDFImage::SaveToFile(const std::string& fileName) const {
-  return ::SaveToFile(FileBytes, fileName);
 }

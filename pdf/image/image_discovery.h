@@ -1,6 +1,6 @@
-// Image discovery: finds the image XObjects of a document, decodes each one at once into
-// the bytes of its output file, and appends one TPDFImage record per image to the
-// document's image list.
+// Image discovery: finds the image XObjects of a document and appends one TPDFImage record
+// per image to the document's image list: where the image is, its size and the kind of
+// file it makes. Nothing is decoded here (pdf/image/image_export.h saves a record).
 //
 // Mode 1 (FindImagesByPages) walks pages 1..N: the XObjects of each page's own /Resources,
 // the resources of form XObjects and pattern streams reachable from there, and the
@@ -10,8 +10,7 @@
 // occurrence; a second search appends a second set of records.
 //
 // Values of the wrong kind and unresolvable references are skipped silently. An exception
-// thrown while decoding an image ends the search and reaches the caller; the records added
-// before it stay.
+// (memory) ends the search and reaches the caller; the records added before it stay.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +22,7 @@ class TPDFStream;
 std::int32_t FindImagesByPages(TPDFDocument& document);
 std::int32_t FindImagesByObjects(TPDFDocument& document);
 
-// Decodes one image stream into a new record appended to the document's image list.
+// Reads one image stream's dictionary into a new record appended to the document's image
+// list.
 void AddImage(TPDFDocument& document, TPDFStream* stream, std::int32_t objectNumber,
               std::int32_t generation);

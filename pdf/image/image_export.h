@@ -1,20 +1,36 @@
-// Writing one found image to disk. The file bytes are complete when discovery makes them
-// (JPEG data as stored, or a BMP file from TBitmap::BMPBytes); saving copies them unchanged.
+// Writing found images to disk. A record (TPDFImage) holds no image data: saving decodes
+// it first (TPDFImageDecoder), then writes the file straight from the decoder: the JPEG data
+// from where it lies, a BMP from the bitmap's own buffer, with no copy of either.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-// What an image record holds in its file bytes.
-enum class ImageKind : std::uint8_t {
-  None = 0,  // only between creating a record and classifying it
-  JPEG = 1,  // DCT data as stored
-  BMP = 2,   // a BMP file of the decoded bitmap (empty when the image has no content)
-};
+#include "pdf/core/image_record.h"
+
+class TPDFImageDecoder;
 
 // Creates (or replaces) the file and writes every byte of fileBytes; empty bytes give an
 // empty file. fileName is a byte string: UTF-8, or FE FF and UTF-16BE. False when the file
 // cannot be created (no file is left) or a write or the close fails (the file keeps what
-// was written). Never throws.
-bool SaveToFile(std::string_view fileBytes, std::string_view fileName);
+// was written); `error`, when given, then receives the system's reason. Never throws.
+bool SaveToFile(std::string_view fileBytes, std::string_view fileName,
+                std::string* error = nullptr);
+
+// A decoder with everything the record's image needs read from its document (Prepare), on
+// the thread that owns the document. It may then decode on any thread, but only while the
+// document lives.
+std::unique_ptr<TPDFImageDecoder> PrepareImage(const TPDFImage& image);
+
+// Decodes a prepared image and writes its file (see SaveToFile above). Touches no document
+// state. Exceptions of decoding (memory) pass through.
+bool SaveDecodedImage(TPDFImageDecoder& image, std::string_view fileName,
+                      std::string* error = nullptr);
+
+// PrepareImage, then SaveDecodedImage, on the calling thread. False on any failure; never
+// throws.
+bool SaveToFile(const TPDFImage& image, std::string_view fileName);
+
+// The bytes of the record's file, decoded now: for callers that keep them in memory.
+std::string ImageFileBytes(const TPDFImage& image);

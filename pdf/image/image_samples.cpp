@@ -149,13 +149,13 @@ class TLazyPalette {
 
 }  // namespace
 
-void TPDFImageDecoder::DecodeSamples() {
-  if (width_ <= 0 || height_ <= 0) return;  // no content: an empty file
+bool TPDFImageDecoder::SampleLayout(std::uint64_t& stride, std::uint64_t& components) const {
+  if (width_ <= 0 || height_ <= 0) return false;  // no content: an empty file
   const int bits = bitsPerComponent_;
   const bool readable = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
 
   // A stencil mask has one component whatever colour space a careless producer names.
-  std::uint64_t components = 1;
+  components = 1;
   if (!isImageMask_) {
     if (family_ == "Lab" || family_ == "DeviceRGB") {
       components = 3;
@@ -167,15 +167,23 @@ void TPDFImageDecoder::DecodeSamples() {
     }
   }
   const std::uint64_t width = static_cast<std::uint64_t>(width_);
-  const std::uint64_t height = static_cast<std::uint64_t>(height_);
   const std::uint64_t samples = width * components;  // < 2^31 * 2^31: no overflow
-  if (samples > UINT64_MAX / 32) return;  // a DeviceN count no data could back
-  std::uint64_t stride = width;
+  if (samples > UINT64_MAX / 32) return false;  // a DeviceN count no data could back
+  stride = width;
   if (readable) stride = (samples * static_cast<std::uint64_t>(bits) + 7) / 8;
+  return stride == 0 || static_cast<std::uint64_t>(height_) <= UINT64_MAX / stride;
+}
+
+void TPDFImageDecoder::DecodeSamples() {
+  std::uint64_t stride = 0;
+  std::uint64_t components = 0;
+  if (!SampleLayout(stride, components)) return;
+  const int bits = bitsPerComponent_;
+  const bool readable = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+  const std::uint64_t height = static_cast<std::uint64_t>(height_);
 
   // Data far shorter than the size claims: no image rather than a huge black one.
   const std::uint64_t present = view_.size();
-  if (stride != 0 && height > UINT64_MAX / stride) return;
   const std::uint64_t required = height * stride;
   if (required > present && required - present > kMaxMissingSampleBytes &&
       present < required / kMinSampleCoverage)
@@ -207,7 +215,7 @@ void TPDFImageDecoder::DecodeSamples() {
     if (readable)
       ConvertSamples(static_cast<std::size_t>(stride), grey, invert,
                      static_cast<std::size_t>(components));
-    if (iccProfile_ != nullptr) ApplyICCProfile();
+    if (hasIccProfile_) ApplyICCProfile();
     if (family_ == "Lab" || (family_ == "Indexed" && baseFamily_ == "Lab")) ApplyLab();
     if (family_ == "Separation") ApplySeparation();
   } catch (const std::exception&) {

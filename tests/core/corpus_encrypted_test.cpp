@@ -15,6 +15,7 @@
 #include "pdf/core/crypto.h"
 #include "pdf/core/image_record.h"
 #include "pdf/facade/vantrel_pdf.h"
+#include "pdf/image/image_export.h"
 #include "support/json.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +68,7 @@ TPasswords PasswordsOf(const testjson::Value& passwords, const std::string& file
 std::multiset<std::string> ImageDigests(TVantrelPDF& pdf) {
   std::multiset<std::string> digests;
   for (int i = 1; TPDFImage* image = pdf.ImageByIndex(i); ++i) {
-    digests.insert(Hex(SHA256Digest(image->FileBytes)));
+    digests.insert(Hex(SHA256Digest(ImageFileBytes(*image))));
   }
   return digests;
 }
@@ -89,7 +90,7 @@ void CheckImages(TVantrelPDF& pdf, const testjson::Value& expected) {
     ASSERT_TRUE(ref.IsObject()) << "not an image the reference found";
     if (ref["kind"].AsString() == "jpg") {
       EXPECT_EQ(summary.Kind, 1);
-      EXPECT_EQ(Hex(SHA256Digest(image->FileBytes)), ref["jpeg_sha256"].AsString());
+      EXPECT_EQ(Hex(SHA256Digest(ImageFileBytes(*image))), ref["jpeg_sha256"].AsString());
     } else {
       EXPECT_EQ(summary.Kind, 2);
       EXPECT_EQ(summary.Width, ref["width"].AsInt());

@@ -15,6 +15,7 @@
 #include "pdf/core/page_tree.h"
 #include "pdf/core/security_handler.h"
 #include "pdf/facade/vantrel_pdf.h"
+#include "pdf/image/image_export.h"
 #include "support/pdf_builder.h"
 
 namespace {
@@ -246,7 +247,7 @@ std::vector<std::string> ImageDigests(TVantrelPDF& pdf) {
   std::vector<std::string> digests;
   const int count = pdf.FindImages();
   for (int i = 1; i <= count; ++i) {
-    digests.push_back(ToHex(SHA256Digest(pdf.ImageByIndex(i)->FileBytes)));
+    digests.push_back(ToHex(SHA256Digest(ImageFileBytes(*pdf.ImageByIndex(i)))));
   }
   return digests;
 }

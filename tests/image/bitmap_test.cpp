@@ -199,19 +199,12 @@ TEST(SaveToFile, WritesTheBytesUnchanged) {
   EXPECT_EQ(st.st_size, 0);
 }
 
-TEST(SaveToFile, ImageRecordSavesItsFileBytes) {
-  const std::string folder = testpdf::MakeTempFolder();
-  TPDFImage record;
-  record.FileBytes = std::string("\xFF\xD8\x00\xFF\xD9", 5);
-  ASSERT_TRUE(record.SaveToFile(folder + "/1.jpg"));
-  EXPECT_EQ(ReadFile(folder + "/1.jpg"), record.FileBytes);
-  EXPECT_FALSE(record.SaveToFile(folder + "/no/such/1.jpg"));
-}
-
 TEST(SaveToFile, UncreatablePathFailsAndLeavesNoFile) {
   const std::string folder = testpdf::MakeTempFolder();
   const std::string path = folder + "/missing/1.jpg";
-  EXPECT_FALSE(SaveToFile("data", path));
+  std::string why;
+  EXPECT_FALSE(SaveToFile("data", path, &why));
+  EXPECT_EQ(why, "No such file or directory");
   struct stat st {};
   EXPECT_NE(::stat(path.c_str(), &st), 0);
   EXPECT_FALSE(SaveToFile("data", ""));

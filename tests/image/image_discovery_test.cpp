@@ -7,6 +7,8 @@
 
 #include "pdf/core/document.h"
 #include "pdf/core/structure.h"
+#include "pdf/image/image_export.h"
+#include "support/corpus.h"
 #include "support/pdf_builder.h"
 
 namespace {
@@ -133,16 +135,23 @@ TEST(ImageDiscovery, RecordsCarryKindBytesAndDictionary) {
        kImage})));
   ASSERT_EQ(FindImagesByPages(document), 2);
   const TPDFImage* first = document.ImageAt(0);
-  EXPECT_EQ(first->Kind, 1);
-  EXPECT_EQ(first->FileBytes, jpeg);
+  EXPECT_EQ(first->Kind, ImageKind::JPEG);
   EXPECT_EQ(first->Width, 2);
   EXPECT_EQ(first->Height, 3);
   EXPECT_EQ(first->ImageDictionary->GetName("Filter"), "DCTDecode");
   const TPDFImage* second = document.ImageAt(1);
-  EXPECT_EQ(second->Kind, 2);
-  EXPECT_EQ(second->FileBytes.size(), 58u);  // 54-byte header and one padded 24-bit row
-  EXPECT_EQ(second->CentreColour, 0x0000FFu);
+  EXPECT_EQ(second->Kind, ImageKind::BMP);
   EXPECT_EQ(document.ImageCounter(), 2);
+
+  // Records are decoded when saved: the JPEG as stored, the bitmap as a BMP file.
+  const std::string folder = testpdf::MakeTempFolder();
+  ASSERT_TRUE(SaveToFile(*first, folder + "/1.jpg"));
+  EXPECT_EQ(testcorpus::ReadFile(folder + "/1.jpg"), jpeg);
+  EXPECT_FALSE(SaveToFile(*first, folder + "/no/such/1.jpg"));
+  const std::string bmp = ImageFileBytes(*second);
+  ASSERT_EQ(bmp.size(), 58u);  // 54-byte header and one padded 24-bit row
+  EXPECT_EQ(bmp.substr(54, 3), std::string("\0\0\xFF", 3));  // blue, green, red
+  EXPECT_EQ(ImageFileBytes(*second), bmp) << "saving twice gives the same bytes";
 }
 
 }  // namespace
