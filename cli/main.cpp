@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/job/extract_job.h"
+#include "app/job/worker_pool.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ const char kUsage[] =
     "  --info                 print version, pages, objects, encryption and the file\n"
     "                         list's page count (0: cannot be opened) of each file\n"
     "  -j N                   process N files at once (default 1)\n"
+    "  --threads N            decode N images at once, shared by all files (default: one\n"
+    "                         per core)\n"
     "  -h, --help             show this help\n"
     "\n"
     "Exit status: 0 when every file ended \"Complete\", 1 when any did not, 2 for a usage error.\n";
@@ -44,6 +47,7 @@ struct TOptions {
   bool Info = false;
   std::string ListingName;
   int Jobs = 1;
+  int Threads = 0;  // 0: one per core
   std::vector<std::string> Files;
 };
 
@@ -104,15 +108,15 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
           options.ListingName.find('/') != std::string::npos) {
         return UsageError("--listing needs a file name without a folder");
       }
-    } else if (arg == "-j") {
+    } else if (arg == "-j" || arg == "--threads") {
       std::string count;
-      if (!value("-j", count)) return UsageError("-j needs a number");
+      if (!value(arg.c_str(), count)) return UsageError(arg + " needs a number");
       char* end = nullptr;
       const long n = std::strtol(count.c_str(), &end, 10);
       if (end == count.c_str() || *end != '\0' || n < 1 || n > kMaxJobs) {
-        return UsageError("-j takes a number from 1 to " + std::to_string(kMaxJobs));
+        return UsageError(arg + " takes a number from 1 to " + std::to_string(kMaxJobs));
       }
-      options.Jobs = static_cast<int>(n);
+      (arg == "-j" ? options.Jobs : options.Threads) = static_cast<int>(n);
     } else {
       return UsageError("unknown option '" + arg + "'");
     }
@@ -217,6 +221,7 @@ int main(int argc, char** argv) {
   KeepFreedMemoryForReuse();
   TOptions options;
   if (const int rc = ParseOptions(argc, argv, options); rc != 0) return rc < 0 ? 0 : rc;
+  SetWorkerCount(options.Threads);
 
   const size_t count = options.Files.size();
   const bool headers = count > 1;

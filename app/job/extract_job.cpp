@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <memory>
+#include <mutex>
+
+#include "app/job/worker_pool.h"
 
 const char* const kEnglishStatusTexts[5] = {"Open failed(password?)", "Ready", "Processing",
                                             "Complete", "Failed"};
@@ -70,6 +74,96 @@ std::string ListingText(const std::vector<TImageSummary>& rows) {
   return text;
 }
 
+namespace {
+
+// The images of one file in flight on the shared pool. The job's thread prepares each image
+// (reading the document) and queues it; a worker decodes and writes it and frees it. At
+// most two images per worker wait or run at once, so memory holds a few decoded images,
+// not the document's. Progress is reported on the job's thread, in order, as images finish.
+class TImageBatch {
+ public:
+  TImageBatch(TWorkerPool& pool, int total, const TProgressCallback& progress)
+      : pool_(pool), window_(2 * pool.Size()), total_(total), progress_(progress) {}
+  // Every queued image refers to the document: none may outlive the job's facade.
+  ~TImageBatch() { Wait(); }
+  TImageBatch(const TImageBatch&) = delete;
+  TImageBatch& operator=(const TImageBatch&) = delete;
+
+  // Waits for room, then queues the image to be saved under `fileName`. False, queuing
+  // nothing, once an image has failed.
+  bool Save(std::unique_ptr<TPreparedImage> image, std::string fileName) {
+    {
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        if (failed_) return false;
+        if (inFlight_ < window_) break;
+        Report(lock);
+        changed_.wait(lock);
+      }
+      ++inFlight_;
+    }
+    // std::function needs a copyable task: the image travels as a shared pointer.
+    std::shared_ptr<TPreparedImage> shared(std::move(image));
+    pool_.Submit([this, shared, name = std::move(fileName)]() mutable {
+      bool saved = false;
+      try {
+        saved = shared->Save(name);
+      } catch (...) {
+        saved = false;  // memory: this image fails, the job reports it
+      }
+      shared.reset();  // its decoded data goes before the next image starts
+      std::lock_guard lock(mutex_);
+      --inFlight_;
+      ++finished_;
+      if (!saved) failed_ = true;
+      changed_.notify_all();
+    });
+    return true;
+  }
+
+  // Counts an image that needs no work (nothing to write).
+  void Skip() {
+    std::unique_lock lock(mutex_);
+    ++finished_;
+    Report(lock);
+  }
+
+  // Waits for every queued image; true when all of them were saved.
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    while (inFlight_ > 0) {
+      Report(lock);
+      changed_.wait(lock);
+    }
+    Report(lock);
+    return !failed_;
+  }
+
+ private:
+  // trunc(finished / total * 100) when it moved; the callback runs without the lock.
+  void Report(std::unique_lock<std::mutex>& lock) {
+    if (!progress_ || finished_ == reported_ || total_ <= 0) return;
+    reported_ = finished_;
+    const int percent = static_cast<int>(static_cast<long long>(reported_) * 100 / total_);
+    lock.unlock();
+    progress_(percent);
+    lock.lock();
+  }
+
+  TWorkerPool& pool_;
+  const int window_;
+  const int total_;
+  const TProgressCallback& progress_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int inFlight_ = 0;
+  int finished_ = 0;
+  int reported_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
 int ExtractFileImages(const std::string& folderPath, const std::string& fileName,
                       const std::string& password, const std::string& outputFolder,
                       const TProgressCallback& progress, const TJobOptions& options) {
@@ -96,27 +190,37 @@ int ExtractFileImages(const std::string& folderPath, const std::string& fileName
   }
 
   std::vector<TImageSummary> rows;
-  try {
-    for (int i = 1; i <= count; ++i) {
-      pdf.SelectImage(pdf.ImageByIndex(i));
-      const char* extension = ExtensionOfKind(pdf.SelectedImageKind());
-      if (extension == nullptr) return ResultFailed;
-      if (options.Listing != nullptr || !options.ListingName.empty()) {
-        TImageSummary summary;
-        pdf.SelectedImageSummary(summary);
-        rows.push_back(std::move(summary));
+  {
+    // Declared after the facade, so it waits for its images before the facade goes.
+    TImageBatch batch(options.Pool != nullptr ? *options.Pool : SharedWorkerPool(), count,
+                      progress);
+    try {
+      for (int i = 1; i <= count; ++i) {
+        pdf.SelectImage(pdf.ImageByIndex(i));
+        const char* extension = ExtensionOfKind(pdf.SelectedImageKind());
+        if (extension == nullptr) return ResultFailed;
+        if (options.Listing != nullptr || !options.ListingName.empty()) {
+          TImageSummary summary;
+          pdf.SelectedImageSummary(summary);
+          rows.push_back(std::move(summary));
+        }
+        if (!options.WriteImages) {
+          batch.Skip();
+          continue;
+        }
+        std::unique_ptr<TPreparedImage> image = pdf.PrepareSelectedImage();
+        if (image == nullptr ||
+            !batch.Save(std::move(image), outputFolder + std::to_string(i) + extension)) {
+          return ResultFailed;
+        }
       }
-      if (options.WriteImages &&
-          pdf.SaveSelectedImage(outputFolder + std::to_string(i) + extension) != 1) {
-        return ResultFailed;
-      }
-      if (progress) progress(static_cast<int>(static_cast<long long>(i) * 100 / count));
-    }
-    if (!options.ListingName.empty() &&
-        !WriteWholeFile(outputFolder + options.ListingName, ListingText(rows))) {
+    } catch (...) {
       return ResultFailed;
     }
-  } catch (...) {
+    if (!batch.Wait()) return ResultFailed;
+  }
+  if (!options.ListingName.empty() &&
+      !WriteWholeFile(outputFolder + options.ListingName, ListingText(rows))) {
     return ResultFailed;
   }
   if (options.Listing != nullptr) *options.Listing = std::move(rows);

@@ -20,11 +20,14 @@ constexpr int ResultFailed = 4;
 // English status texts S0..S4, indexed by job result.
 extern const char* const kEnglishStatusTexts[5];
 
+class TWorkerPool;
+
 struct TJobOptions {
   int ImageSearchMode = 1;   // 1 images the pages use, 2 every image object
   bool WriteImages = true;   // false: find and classify only (for listings)
   std::string ListingName;   // when set, the listing is also written to this file in the output folder
   std::vector<TImageSummary>* Listing = nullptr;  // when set, receives one row per image
+  TWorkerPool* Pool = nullptr;  // the threads that decode the images; nullptr: the shared pool
 };
 
 using TProgressCallback = std::function<void(int percent)>;
@@ -32,8 +35,10 @@ using TProgressCallback = std::function<void(int percent)>;
 // Extracts every image of FolderPath + FileName into OutputFolder as 1.jpg, 2.bmp, ...
 // Returns ResultOpenFailed when the file cannot be read or loaded, the password is wrong or
 // the encryption unsupported, or finding the images failed (nothing is written then);
-// ResultFailed when writing an image failed (images written before it stay); else
-// ResultComplete. Progress reports trunc(i / count * 100) after each image.
+// ResultFailed when writing an image failed (no image is started after it; images written
+// before it stay); else ResultComplete. The images are decoded and written by the pool's
+// workers, several at once, with the same numbers and bytes as one after another. Progress
+// reports trunc(finished / count * 100), rising, on the calling thread, as images finish.
 int ExtractFileImages(const std::string& folderPath, const std::string& fileName,
                       const std::string& password, const std::string& outputFolder,
                       const TProgressCallback& progress, const TJobOptions& options = {});

@@ -19,6 +19,9 @@ using Byte = std::uint8_t;
 constexpr std::size_t kInflateFirstGuessFactor = 4;
 // Smallest inflate buffer, so tiny streams do not grow in many small steps.
 constexpr std::size_t kInflateMinBuffer = 4096;
+// Deflate's largest expansion: a 258-byte match per 2-bit code averages 1032 bytes out per
+// byte in. Bounds what a known output size may reserve for a short input.
+constexpr std::size_t kMaxDeflateRatio = 1032;
 // Staging buffer of an inflate: fits the second-level cache of common processors.
 constexpr std::size_t kInflateStaging = 256 * 1024;
 // zlib counts in 32-bit units; longer inputs are fed in pieces of this size.
@@ -66,8 +69,12 @@ std::string Inflate(std::string_view data, std::size_t maxOutput, std::size_t st
   if (!staging) staging = std::make_unique_for_overwrite<Byte[]>(kInflateStaging);
 
   std::string out;
-  out.reserve(std::min({std::max(data.size() * kInflateFirstGuessFactor, kInflateMinBuffer),
-                        maxOutput, stopAt}));
+  // A caller that knows what it needs gets it in one buffer, as far as the data can make it.
+  const std::size_t guess =
+      stopAt != kWholeStream
+          ? std::min(stopAt, std::max(data.size(), kInflateMinBuffer) * kMaxDeflateRatio)
+          : std::max(data.size() * kInflateFirstGuessFactor, kInflateMinBuffer);
+  out.reserve(std::min(guess, maxOutput));
   const Byte* next = reinterpret_cast<const Byte*>(data.data());
   std::size_t remaining = data.size();
   for (;;) {

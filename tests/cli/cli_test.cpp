@@ -1,13 +1,16 @@
 // End-to-end runs of extractimg-cli on PDFs made by the test.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/pdf_builder.h"
@@ -49,6 +52,27 @@ RunResult RunCli(const std::vector<std::string>& args, const fs::path& work) {
   result.Err = ReadFile(err);
   fs::remove(err);
   return result;
+}
+
+// Runs the program with its output thrown away and returns the exit code and the largest
+// resident set it reached, in KiB (the kernel's own count, as /usr/bin/time shows it).
+std::pair<int, long> RunCliForPeakMemory(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {EXTRACTIMG_BINARY_DIR "/cli/extractimg-cli"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return {-1, 0};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
 const std::string kJpeg = "\xFF\xD8\xFF\xE0 stored jpeg \xFF\xD9";
@@ -150,11 +174,38 @@ TEST_F(Cli, BadInputGivesStatusAndMessage) {
   EXPECT_TRUE(fs::exists(junk)) << "sources are never touched";
 }
 
+TEST_F(Cli, AnImageCostsWhatItNeedsNotWhatItsStreamInflatesTo) {
+  // Five 10 x 10 RGB images, each a Flate stream of 1.5 GB of zeros: the rows of an image
+  // are 300 bytes, and that is all the decoder may inflate of it, in every mode.
+  std::vector<std::string> images;
+  for (int i = 0; i < 5; ++i) {
+    images.push_back(testpdf::Stream("/Subtype /Image /Width 10 /Height 10 /ColorSpace "
+                                     "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                                     testpdf::ZeroBomb(std::uint64_t{1500} << 20)));
+  }
+  const fs::path pdf = Write("bomb.pdf", testpdf::OnePageWithImages(images));
+  const long limitKiB = static_cast<long>(fs::file_size(pdf) / 1024) + 64 * 1024;
+  for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+           {}, {"--mode", "objects"}, {"--list"}}) {
+    std::vector<std::string> args = {"-o", work_.string(), "--threads", "4", pdf.string()};
+    args.insert(args.begin(), extra.begin(), extra.end());
+    const auto [exitCode, peakKiB] = RunCliForPeakMemory(args);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_LT(peakKiB, limitKiB) << (extra.empty() ? "pages" : extra[0]);
+  }
+  for (int i = 1; i <= 5; ++i) {
+    const std::string bmp = ReadFile(work_ / "bomb" / (std::to_string(i) + ".bmp"));
+    ASSERT_EQ(bmp.size(), 54u + 10 * 32) << i;
+    EXPECT_EQ(bmp.find_first_not_of('\0', 54), std::string::npos) << "black, image " << i;
+  }
+}
+
 TEST_F(Cli, UsageErrorsExitWithTwo) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{},
                                              {"--mode", "all", "a.pdf"},
                                              {"-j", "0", "a.pdf"},
+                                             {"--threads", "x", "a.pdf"},
                                              {"-o"},
                                              {"--bogus", "a.pdf"}}) {
     EXPECT_EQ(RunCli(args, work_).ExitCode, 2) << (args.empty() ? "" : args[0]);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
+#include "app/job/worker_pool.h"
+#include "support/corpus.h"
 #include "support/pdf_builder.h"
 
 namespace {
@@ -72,6 +76,68 @@ TEST(ExtractFileImages, UnreadableSourcesFailToOpenAndWriteNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(out));
   EXPECT_EQ(CountPdfPages(folder + "missing.pdf", ""), 0);
   std::filesystem::remove_all(folder);
+}
+
+// Images of every kind the job writes, decoded by one worker and by four: the same files
+// under the same numbers, and the progress rises to 100 as images finish.
+TEST(ExtractFileImages, WorkersShareTheImagesAndChangeNothing) {
+  std::vector<std::string> images;
+  for (int i = 0; i < 24; ++i) {
+    const std::string size = " /Width " + std::to_string(3 + i) + " /Height " +
+                             std::to_string(2 + i % 5) + " /BitsPerComponent 8 ";
+    const std::string pixels(static_cast<std::size_t>((3 + i) * (2 + i % 5)), char(17 * i));
+    switch (i % 4) {
+      case 0:
+        images.push_back(testpdf::Stream("/Subtype /Image /ColorSpace /DeviceRGB /Filter "
+                                         "/DCTDecode" + size,
+                                         "\xFF\xD8 jpeg " + std::to_string(i) + "\xFF\xD9"));
+        break;
+      case 1:
+        images.push_back(testpdf::Stream(
+            "/Subtype /Image /ColorSpace /DeviceRGB /Filter /FlateDecode" + size,
+            testpdf::Deflate(pixels + pixels + pixels)));
+        break;
+      case 2:
+        images.push_back(testpdf::Stream("/Subtype /Image /ColorSpace /DeviceGray" + size,
+                                         pixels));
+        break;
+      default:
+        images.push_back(testpdf::Stream(
+            "/Subtype /Image /ColorSpace [/Indexed /DeviceRGB 1 <FF0000 00FF00>]" + size,
+            std::string(pixels.size(), char(i % 2))));
+        break;
+    }
+  }
+  const std::string folder = testpdf::MakeTempFolder() + "/";
+  const std::string source = testpdf::WriteTempFile("many.pdf", testpdf::OnePageWithImages(images));
+  const std::filesystem::path path(source);
+  std::map<int, std::vector<std::string>> files;
+  for (int workers : {1, 4}) {
+    TWorkerPool pool(workers);
+    TJobOptions options;
+    options.Pool = &pool;
+    std::vector<int> progress;
+    const std::string out = folder + std::to_string(workers) + "/";
+    ASSERT_EQ(MakeOutputFolder(out), "");
+    ASSERT_EQ(ExtractFileImages(path.parent_path().string() + "/", path.filename().string(),
+                                "", out, [&](int percent) { progress.push_back(percent); },
+                                options),
+              ResultComplete);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()) &&
+                std::adjacent_find(progress.begin(), progress.end()) == progress.end())
+        << "rising, each value once";
+    for (int i = 1; i <= 24; ++i) {
+      files[workers].push_back(testcorpus::ReadFile(out + std::to_string(i) +
+                                                    (i % 4 == 1 ? ".jpg" : ".bmp")));
+    }
+  }
+  EXPECT_EQ(files[1], files[4]);
+  EXPECT_EQ(files[1][0], "\xFF\xD8 jpeg 0\xFF\xD9");
+  EXPECT_EQ(files[1][1].substr(0, 2), "BM");
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(path.parent_path());
 }
 
 }  // namespace

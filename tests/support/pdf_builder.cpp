@@ -30,6 +30,55 @@ std::string Deflate(std::string_view data) {
   return out;
 }
 
+std::string ZeroBomb(std::uint64_t size) {
+  // RFC 1951 bits go least significant first; Huffman codes most significant bit first.
+  std::string out("\x78\x9C", 2);
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  auto put = [&](std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+      buffer |= ((value >> i) & 1u) << bits;
+      if (++bits == 8) {
+        out.push_back(static_cast<char>(buffer));
+        buffer = 0;
+        bits = 0;
+      }
+    }
+  };
+  auto code = [&](std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) put((value >> i) & 1u, 1);
+  };
+  put(1, 1);   // BFINAL
+  put(2, 2);   // dynamic Huffman codes
+  put(29, 5);  // HLIT: 286 literal/length codes, up to 285 (length 258)
+  put(0, 5);   // HDIST: one distance code
+  put(14, 4);  // HCLEN: 18 code length codes, up to the one for length 1
+  // Code length code lengths in the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1:
+  // 18 (runs of zeros) takes 1 bit, lengths 1 and 2 take 2 bits (codes 0, 10, 11).
+  for (int length : {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2}) put(length, 3);
+  auto zeros = [&](int run) {  // symbol 18: 11..138 zero lengths
+    code(0, 1);
+    put(run - 11, 7);
+  };
+  code(3, 2);  // literal 0: length 2
+  zeros(138);
+  zeros(117);  // literals 1..255 unused
+  code(3, 2);  // 256, end of block: length 2
+  zeros(28);   // lengths 257..284 unused
+  code(2, 2);  // 285 (258 bytes): length 1
+  code(2, 2);  // the one distance code (distance 1): length 1
+  // Literal/length codes: 285 -> 0, literal 0 -> 10, 256 -> 11; distance 1 -> 0.
+  code(2, 2);  // one zero byte to copy from
+  std::uint64_t made = 1;
+  for (; made < size; made += 258) put(0, 2);
+  code(3, 2);  // end of block
+  if (bits > 0) put(0, 8 - bits);
+  // Adler-32 of `made` zero bytes: the sum stays 1, the sum of sums is the count.
+  const std::uint32_t adler = static_cast<std::uint32_t>(made % 65521) << 16 | 1;
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(adler >> shift));
+  return out;
+}
+
 std::string Build(const std::vector<std::string>& objects, const Options& options) {
   std::string file = options.Header;
   std::vector<size_t> offsets(objects.size() + 1, 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -16,6 +17,11 @@ std::string Stream(std::string_view dict, std::string_view data);
 
 // Zlib-compressed data, for /Filter /FlateDecode streams.
 std::string Deflate(std::string_view data);
+
+// A zlib stream of one hand-made deflate block that inflates to at least `size` zero bytes
+// (a literal, then 258-byte matches at two bits each: the format's largest ratio), built in
+// no time for any size: the "decompression bomb" of hostile files.
+std::string ZeroBomb(std::uint64_t size);
 
 struct Options {
   std::string Header = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";

@@ -1,0 +1,60 @@
+#include "app/job/worker_pool.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> requestedWorkers{0};
+
+}  // namespace
+
+TWorkerPool::TWorkerPool(int threads) {
+  const int count = std::max(threads, 1);
+  threads_.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+TWorkerPool::~TWorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void TWorkerPool::Submit(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void TWorkerPool::Work() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;  // stopping, and nothing left to run
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+void SetWorkerCount(int count) { requestedWorkers = std::max(count, 0); }
+
+int WorkerCount() {
+  const int requested = requestedWorkers;
+  if (requested > 0) return requested;
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+TWorkerPool& SharedWorkerPool() {
+  static TWorkerPool pool(WorkerCount());
+  return pool;
+}
