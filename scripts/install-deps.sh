@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need; does nothing when all are present.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config clang
-      zlib1g-dev libopenjp2-7-dev liblcms2-dev libpng-dev nettle-dev
+      zlib1g-dev libisal-dev libopenjp2-7-dev liblcms2-dev libpng-dev nettle-dev
       qt6-base-dev qt6-base-dev-tools libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       poppler-utils mupdf-tools qpdf xvfb xauth libtiff-tools img2pdf netpbm)
@@ -10,6 +10,8 @@ PKGS=(build-essential cmake ninja-build pkg-config clang
 PKGS+=(fonts-wqy-microhei adwaita-icon-theme)
 # The peer comparison (bench/compare-peers.sh): GNU time and OpenJPEG's encoder.
 PKGS+=(time libopenjp2-tools)
+# The inflate benchmark compares libdeflate too.
+PKGS+=(libdeflate-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

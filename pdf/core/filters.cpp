@@ -1,11 +1,13 @@
 #include "pdf/core/filters.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -49,58 +51,145 @@ bool IsZlibHeader(std::string_view data) {
          (flg & 0x20) == 0;
 }
 
-// Inflates until the data ends or `stopAt` bytes are out: output past stopAt is never made,
-// so damage beyond it goes unseen.
-std::string Inflate(std::string_view data, std::size_t maxOutput, std::size_t stopAt) {
-  if (!IsZlibHeader(data)) return {};
-  data.remove_prefix(2);
+// One call of an inflater: the bytes it wrote, and whether the stream goes on, ended, is
+// damaged, or made no progress with room to spare (its input is used up: truncated data).
+struct TInflateCall {
+  std::size_t Got = 0;
+  enum class TStatus { More, End, Damaged, Stalled } Status = TStatus::More;
+};
 
+// How an inflate ended: sound (at the stream's end, or with stopAt bytes out), cut short
+// (what was inflated is kept), damaged or beyond the cap (nothing is kept).
+enum class TInflateEnd { Sound, Truncated, Damaged, TooLarge };
+
+// Collects what `call(out, room)` inflates until the stream ends or `stopAt` bytes are out:
+// output past stopAt is never made, so damage beyond it goes unseen. More than maxOutput
+// counts as damage.
+template <class Call>
+std::string CollectInflated(std::size_t inputSize, std::size_t maxOutput, std::size_t stopAt,
+                            TInflateEnd& end, Call&& call) {
+  // The inflater writes into a small staging buffer that stays in cache; the result grows
+  // by appending, geometrically and without zero-filling room that is never used.
+  thread_local std::unique_ptr<Byte[]> staging;
+  if (!staging) staging = std::make_unique_for_overwrite<Byte[]>(kInflateStaging);
+  std::string out;
+  // A caller that knows what it needs gets it in one buffer, as far as the data can make it.
+  const std::size_t guess =
+      stopAt != kWholeStream
+          ? std::min(stopAt, std::max(inputSize, kInflateMinBuffer) * kMaxDeflateRatio)
+          : std::max(inputSize * kInflateFirstGuessFactor, kInflateMinBuffer);
+  out.reserve(std::min(guess, maxOutput));
+  end = TInflateEnd::Sound;
+  for (;;) {
+    const std::size_t room = std::min(kInflateStaging, stopAt - out.size());
+    const TInflateCall result = call(staging.get(), room);
+    if (result.Status == TInflateCall::TStatus::Damaged) {
+      end = TInflateEnd::Damaged;
+      return {};
+    }
+    if (result.Got > maxOutput - out.size()) {
+      end = TInflateEnd::TooLarge;  // counts as corrupt
+      return {};
+    }
+    out.append(reinterpret_cast<const char*>(staging.get()), result.Got);
+    if (result.Status == TInflateCall::TStatus::End || out.size() >= stopAt) break;
+    if (result.Status == TInflateCall::TStatus::Stalled) {
+      end = TInflateEnd::Truncated;
+      break;
+    }
+  }
+  // The first guess may leave much unused room; give it back when it outweighs the data.
+  if (out.capacity() - out.size() > out.size() + kInflateMinBuffer) out.shrink_to_fit();
+  return out;
+}
+
+// Feeds `data` to an inflater in pieces its 32-bit counters can hold.
+class TInputPieces {
+ public:
+  explicit TInputPieces(std::string_view data)
+      : next_(reinterpret_cast<const Byte*>(data.data())), remaining_(data.size()) {}
+  // The next piece when the inflater has used up the last one (`avail` is 0).
+  template <class Count>
+  void Refill(Byte*& nextIn, Count& avail) {
+    if (avail != 0 || remaining_ == 0) return;
+    const std::size_t piece = std::min<std::size_t>(remaining_, std::numeric_limits<Count>::max());
+    nextIn = const_cast<Byte*>(next_);
+    avail = static_cast<Count>(piece);
+    next_ += piece;
+    remaining_ -= piece;
+  }
+  bool Empty() const { return remaining_ == 0; }
+
+ private:
+  const Byte* next_;
+  std::size_t remaining_;
+};
+
+// zlib's inflate of raw deflate data.
+std::string InflateWithZlib(std::string_view data, std::size_t maxOutput, std::size_t stopAt,
+                            TInflateEnd& end) {
   z_stream zs{};
-  // Raw deflate after our own header check, so the Adler-32 trailer is not verified.
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return {};
   struct Closer {
     z_stream* s;
     ~Closer() { inflateEnd(s); }
   } closer{&zs};
-
-  // zlib writes into a small staging buffer that stays in cache; the result grows by
-  // appending, geometrically and without zero-filling room that is never used.
-  thread_local std::unique_ptr<Byte[]> staging;
-  if (!staging) staging = std::make_unique_for_overwrite<Byte[]>(kInflateStaging);
-
-  std::string out;
-  // A caller that knows what it needs gets it in one buffer, as far as the data can make it.
-  const std::size_t guess =
-      stopAt != kWholeStream
-          ? std::min(stopAt, std::max(data.size(), kInflateMinBuffer) * kMaxDeflateRatio)
-          : std::max(data.size() * kInflateFirstGuessFactor, kInflateMinBuffer);
-  out.reserve(std::min(guess, maxOutput));
-  const Byte* next = reinterpret_cast<const Byte*>(data.data());
-  std::size_t remaining = data.size();
-  for (;;) {
-    if (zs.avail_in == 0 && remaining > 0) {
-      const std::size_t piece = std::min(remaining, kZlibChunk);
-      zs.next_in = const_cast<Byte*>(next);
-      zs.avail_in = static_cast<uInt>(piece);
-      next += piece;
-      remaining -= piece;
-    }
-    const std::size_t room = std::min(kInflateStaging, stopAt - out.size());
-    zs.next_out = staging.get();
+  TInputPieces input(data);
+  return CollectInflated(data.size(), maxOutput, stopAt, end, [&](Byte* out, std::size_t room) {
+    input.Refill(zs.next_in, zs.avail_in);
+    zs.next_out = out;
     zs.avail_out = static_cast<uInt>(room);
     const int ret = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t got = room - zs.avail_out;
-    if (got > maxOutput - out.size()) return {};  // larger than the cap: corrupt
-    out.append(reinterpret_cast<const char*>(staging.get()), got);
-    if (ret == Z_STREAM_END || out.size() >= stopAt) break;
-    if (ret == Z_OK) continue;
-    // Z_BUF_ERROR: no progress with room to spare, so the input is used up: the data was
-    // truncated and we keep what we have.
-    if (ret == Z_BUF_ERROR && zs.avail_in == 0 && remaining == 0) break;
-    return {};  // Z_DATA_ERROR, Z_MEM_ERROR, ...: damaged stream
-  }
-  // The first guess may leave much unused room; give it back when it outweighs the data.
-  if (out.capacity() - out.size() > out.size() + kInflateMinBuffer) out.shrink_to_fit();
+    TInflateCall call{room - zs.avail_out};
+    if (ret == Z_STREAM_END) {
+      call.Status = TInflateCall::TStatus::End;
+    } else if (ret == Z_BUF_ERROR && zs.avail_in == 0 && input.Empty()) {
+      call.Status = TInflateCall::TStatus::Stalled;  // no progress: the input is used up
+    } else if (ret != Z_OK) {
+      call.Status = TInflateCall::TStatus::Damaged;  // Z_DATA_ERROR, Z_MEM_ERROR, ...
+    }
+    return call;
+  });
+}
+
+// ISA-L's inflate of raw deflate data: zlib's output at twice its speed
+// (bench/inflate_bench). Its state (80 KB) is kept per thread.
+std::string InflateWithIsal(std::string_view data, std::size_t maxOutput, std::size_t stopAt,
+                            TInflateEnd& end) {
+  thread_local std::unique_ptr<inflate_state> state;
+  if (!state) state = std::make_unique<inflate_state>();
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_DEFLATE;
+  TInputPieces input(data);
+  return CollectInflated(data.size(), maxOutput, stopAt, end, [&](Byte* out, std::size_t room) {
+    input.Refill(state->next_in, state->avail_in);
+    const std::uint32_t inBefore = state->avail_in;
+    state->next_out = out;
+    state->avail_out = static_cast<std::uint32_t>(room);
+    const int ret = isal_inflate(state.get());
+    TInflateCall call{room - state->avail_out};
+    if (ret < 0) {
+      call.Status = TInflateCall::TStatus::Damaged;  // an invalid block, code or distance
+    } else if (state->block_state == ISAL_BLOCK_FINISH) {
+      call.Status = TInflateCall::TStatus::End;
+    } else if (call.Got == 0 && state->avail_in == inBefore) {
+      call.Status = TInflateCall::TStatus::Stalled;  // zlib then decides what is left
+    }
+    return call;
+  });
+}
+
+// A zlib stream (header checked here, Adler-32 not read) to its bytes, up to stopAt.
+std::string Inflate(std::string_view data, std::size_t maxOutput, std::size_t stopAt) {
+  if (!IsZlibHeader(data)) return {};
+  data.remove_prefix(2);
+  TInflateEnd end = TInflateEnd::Sound;
+  std::string out = InflateWithIsal(data, maxOutput, stopAt, end);
+  // ISA-L reads ahead of what it writes: it may stop a symbol short at the end of cut-short
+  // data, and see damage beyond stopAt that zlib never reaches. zlib, which reads no more
+  // than each byte it writes needs, judges every stream ISA-L did not finish soundly.
+  if (end == TInflateEnd::Truncated || end == TInflateEnd::Damaged)
+    out = InflateWithZlib(data, maxOutput, stopAt, end);
   return out;
 }
 

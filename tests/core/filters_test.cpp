@@ -134,6 +134,61 @@ TEST(Inflate, TruncatedMidBlockKeepsWhatWasInflated) {
   EXPECT_EQ(out, plain.substr(0, out.size()));
 }
 
+// zlib's inflate with the filter's rules (raw deflate after the header, the checksum not
+// read): what was inflated when the data runs out; nothing when it is damaged.
+std::string ZlibReference(const std::string& z) {
+  if (z.size() < 2) return {};
+  z_stream zs{};
+  inflateInit2(&zs, -MAX_WBITS);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data() + 2));
+  zs.avail_in = static_cast<uInt>(z.size() - 2);
+  std::string out;
+  int ret = Z_OK;
+  while (ret == Z_OK) {
+    char chunk[4096];
+    zs.next_out = reinterpret_cast<Bytef*>(chunk);
+    zs.avail_out = sizeof chunk;
+    ret = inflate(&zs, Z_NO_FLUSH);
+    out.append(chunk, sizeof chunk - zs.avail_out);
+  }
+  inflateEnd(&zs);
+  const bool truncated = ret == Z_BUF_ERROR && zs.avail_in == 0;
+  return ret == Z_STREAM_END || truncated ? out : std::string();
+}
+
+// The inflater gives zlib's output byte for byte on sound, truncated and damaged data:
+// stored, fixed and dynamic blocks, cut anywhere, bytes flipped anywhere.
+TEST(Inflate, GivesZlibsOutputOnSoundTruncatedAndDamagedData) {
+  std::mt19937 rng(7);
+  std::vector<std::string> streams;
+  for (int level : {0, 1, 6, 9}) {
+    for (const std::string& plain : {ImageLike(150000, 5), RandomBytes(40000, 6),
+                                     std::string(100000, 'a'), std::string("x")}) {
+      std::string z(compressBound(plain.size()), '\0');
+      uLongf size = z.size();
+      compress2(reinterpret_cast<Bytef*>(z.data()), &size,
+                reinterpret_cast<const Bytef*>(plain.data()), plain.size(), level);
+      z.resize(size);
+      streams.push_back(z);
+    }
+  }
+  int cases = 0;
+  for (const std::string& z : streams) {
+    std::vector<std::string> variants = {z};
+    for (int k = 0; k < 40; ++k) variants.push_back(z.substr(0, rng() % z.size()));
+    for (int k = 0; k < 120; ++k) {
+      std::string damaged = z;
+      const std::size_t at = 2 + rng() % (z.size() - 2);
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 + rng() % 255));
+      variants.push_back(damaged);
+    }
+    for (const std::string& v : variants) {
+      ASSERT_EQ(InflateData(v), ZlibReference(v)) << "case " << cases;
+      ++cases;
+    }
+  }
+}
+
 TEST(Inflate, LargeOutputGrowsPastFirstGuess) {
   const std::string plain(3'000'000, 'z');  // compresses ~1000:1
   EXPECT_EQ(InflateData(Zlib(plain)), plain);
@@ -662,6 +717,72 @@ TEST(DecodedData, PassThroughAndFailures) {
   EXPECT_EQ(Decoded("<< /Filter (FlateDecode) >>", "raw"), "raw");
   EXPECT_EQ(Decoded("<< /Filter /FlateDecode >>", WithCorruptBlock()), "");
   EXPECT_EQ(Decoded("<< /Filter /FlateDecode >>", "not zlib"), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// Chains whose consumer needs only the start of the data (an image's rows).
+
+struct TNeededCase {
+  const char* Name;
+  std::vector<TFilterStep> Steps;
+  std::function<std::string(const std::string&)> Encode;
+};
+
+TEST(RunFilterChain, StopsOnceTheNeededBytesAreMadeAndNotBefore) {
+  const std::string plain = ImageLike(90000, 8);  // 300 rows of 300 bytes
+  const TPDFFlateParms png{12, 3, 8, 100};
+  const TPDFFlateParms tiff{2, 3, 8, 100};
+  TFilterStep flate;
+  TFilterStep flatePng;
+  flatePng.Predictor = png;
+  TFilterStep flateTiff;
+  flateTiff.Predictor = tiff;
+  TFilterStep lzw;
+  lzw.Kind = TFilterStep::TKind::LZW;
+  TFilterStep runLength;
+  runLength.Kind = TFilterStep::TKind::RunLength;
+  TFilterStep a85;
+  a85.Kind = TFilterStep::TKind::ASCII85;
+  auto runs = [](const std::string& data) {  // literal runs of 100 bytes
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 100)
+      out += char(99) + data.substr(i, 100);
+    return out;
+  };
+  const std::vector<TNeededCase> cases = {
+      {"Flate", {flate}, [](const std::string& d) { return Zlib(d); }},
+      {"FlatePng", {flatePng}, [](const std::string& d) { return Zlib(PngEncode(d, 300, 3, {0, 1, 2, 3, 4})); }},
+      {"FlateTiff", {flateTiff}, [](const std::string& d) { return Zlib(TiffEncode(d, 3, 8, 100)); }},
+      {"LZW", {lzw}, [](const std::string& d) { return LzwEncode(d, true); }},
+      {"RunLength", {runLength}, runs},
+      {"A85ThenFlate", {a85, flate}, [](const std::string& d) { return A85Encode(Zlib(d)); }},
+  };
+  for (const TNeededCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string encoded = c.Encode(plain);
+    ASSERT_EQ(RunFilterChain(encoded, c.Steps), plain);
+    for (std::size_t needed : {std::size_t{1}, std::size_t{299}, std::size_t{30001}, plain.size()}) {
+      const std::string part = RunFilterChain(encoded, c.Steps, needed);
+      ASSERT_GE(part.size(), needed);
+      EXPECT_LT(part.size(), needed + 4096 + 300) << "stops within a row or code of it";
+      EXPECT_EQ(part, plain.substr(0, part.size()));
+    }
+  }
+  // What lies beyond the needed rows is never read: damage there goes unseen. The first
+  // 30000 bytes end at a flushed block boundary; then comes a reserved block type.
+  z_stream zs{};
+  deflateInit(&zs, 6);
+  std::string damaged(60000, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  zs.avail_in = 30000;
+  zs.next_out = reinterpret_cast<Bytef*>(damaged.data());
+  zs.avail_out = static_cast<uInt>(damaged.size());
+  deflate(&zs, Z_FULL_FLUSH);
+  damaged.resize(zs.total_out);
+  deflateEnd(&zs);
+  damaged += '\x07';
+  EXPECT_EQ(RunFilterChain(damaged, {&flate, 1}), "");
+  EXPECT_EQ(RunFilterChain(damaged, {&flate, 1}, 3000), plain.substr(0, 3000));
 }
 
 }  // namespace
