@@ -164,11 +164,12 @@ TFileOutcome RunInfo(const TOptions& options, const std::string& path, bool head
   }
   if (!options.Password.empty()) pdf.ApplyPassword(options.Password);
   const TDocumentSummary summary = pdf.CurrentDocumentSummary();
-  // Last, the count the file list shows: the quick reader's, 0 when it cannot open the file.
+  // Last, the count the file list shows: the quick reader's over the same mapping of the
+  // file, 0 when it cannot open it.
+  const int quickPages = pdf.DirectPageCount(pdf.OpenDirectCurrent(options.Password));
   outcome.Out += summary.Version + '\t' + std::to_string(summary.PageCount) + '\t' +
                  std::to_string(summary.ObjectCount) + '\t' +
-                 std::to_string(summary.Encryption) + '\t' +
-                 std::to_string(CountPdfPages(path, options.Password)) + '\n';
+                 std::to_string(summary.Encryption) + '\t' + std::to_string(quickPages) + '\n';
   outcome.Ok = true;
   return outcome;
 }

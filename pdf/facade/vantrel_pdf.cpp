@@ -215,6 +215,10 @@ TSmartPDFLink* TVantrelPDF::OpenDirectFile(const std::string& fileName,
   return OpenDirect(std::move(data), password);
 }
 
+TSmartPDFLink* TVantrelPDF::OpenDirectCurrent(const std::string& password) {
+  return OpenDirect(CurrentDocument_->SharedFileData(), password);
+}
+
 TSmartPDFLink* TVantrelPDF::CheckDirectHandle(TSmartPDFLink* handle) const {
   for (TSmartPDFLink* own : State_->DirectHandles) {
     if (own == handle) return handle;

@@ -102,6 +102,9 @@ class TVantrelPDF {
   TSmartPDFLink* OpenDirect(std::shared_ptr<const TFileData> data, const std::string& password);
   // OpenDirect over the file, mapped; nullptr when it cannot be read.
   TSmartPDFLink* OpenDirectFile(const std::string& fileName, const std::string& password);
+  // OpenDirect over the bytes the current document was loaded from (no second read of
+  // its file); nullptr for a document made in memory.
+  TSmartPDFLink* OpenDirectCurrent(const std::string& password);
   TSmartPDFLink* CheckDirectHandle(TSmartPDFLink* handle) const;
   int DirectPageCount(TSmartPDFLink* handle) const;
 
