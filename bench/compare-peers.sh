@@ -127,6 +127,7 @@ run_tool() {
     ours) "$cli" -o "$o" "$@" ;;
     ours-j2) "$cli" -j 2 -o "$o" "$@" ;;
     ours-1core) taskset -c 0 "$cli" -o "$o" "$@" ;;  # what the second core brings
+    ours-1w) "$cli" --threads 1 -o "$o" "$@" ;;  # one decoding worker: what the pool brings
     pdfimages) for f; do mkdir -p "$o/$(basename "$f" .pdf)"; pdfimages -j "$f" "$o/$(basename "$f" .pdf)/img"; done ;;
     pdfimages-P2) printf '%s\n' "$@" | xargs -P 2 -I{} sh -c \
         'd="$1/$(basename "$2" .pdf)"; mkdir -p "$d" && exec pdfimages -j "$2" "$d/img"' _ "$o" {} ;;
@@ -171,7 +172,8 @@ if [ $generate_only = 1 ]; then
   for w in "${workloads[@]}"; do [ "$w" = batch ] || generate "$w"; done
   exit 0
 fi
-echo "# $(date -u +%FT%TZ)  runs=$runs  cores=$(nproc)  load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "# $(date -u +%FT%TZ)  runs=$runs  cores=$(nproc)  ours: $(nproc) decoding workers" \
+  "(ours-1w: 1)  load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "# ratios: this tool / pdfimages (time, peak memory); batch: / pdfimages run one file after another"
 printf '%-8s %-13s %9s %9s %7s %-7s %8s %8s\n' workload tool median_s peak_MB files status t_ratio m_ratio
 for w in "${workloads[@]}"; do
@@ -190,6 +192,8 @@ for w in "${workloads[@]}"; do
     for t in "${tools[@]}"; do [ "$t" = pdfimages ] || set -- "$@" "$t"; done
     # One large JPEG 2000 image is decoded on both cores: the same run held to one core.
     [ "$w" = jpx ] && [[ " ${tools[*]} " == *" ours "* ]] && set -- "$@" ours-1core
+    # The images of one file are decoded by a pool of workers: the same run with one.
+    [ "$w" = big ] && [[ " ${tools[*]} " == *" ours "* ]] && set -- "$@" ours-1w
   fi
   ref_t=0 ref_m=0
   for tool; do
