@@ -1,20 +1,29 @@
-// The whole per-file path on arbitrary bytes: load, apply the empty password, find the
-// images of the pages (even sizes) or of every object (odd sizes), and select each one.
+// The whole per-file path on arbitrary bytes, as the window and the command line run it:
+// the job loads the file, applies the empty password, finds the images of the pages (even
+// sizes) or of every object (odd sizes), and decodes and writes them on two workers.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <string>
 
-#include "pdf/facade/vantrel_pdf.h"
+#include "app/job/extract_job.h"
+#include "app/job/worker_pool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1 << 20)) return 0;  // larger inputs add time, not paths
-  TVantrelPDF pdf;
-  pdf.ImageSearchMode = 1 + static_cast<int>(size % 2);
-  if (pdf.LoadFromBytes(std::string(reinterpret_cast<const char*>(data), size)) != 1) return 0;
-  pdf.ApplyPassword("");
-  try {  // discovery may throw on a damaged document; the job catches whatever it throws
-    for (int i = 1, count = pdf.FindImages(); i <= count; ++i) pdf.SelectImage(pdf.ImageByIndex(i));
-  } catch (...) {
-  }
+  static TWorkerPool pool(2);
+  static const std::string folder = [] {
+    std::string pattern = "/tmp/extract_fuzzer.XXXXXX";
+    return std::string(mkdtemp(pattern.data())) + "/";
+  }();
+  std::ofstream(folder + "in.pdf", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  MakeOutputFolder(folder + "out/");
+  TJobOptions options;
+  options.ImageSearchMode = 1 + static_cast<int>(size % 2);
+  options.Pool = &pool;
+  ExtractFileImages(folder, "in.pdf", "", folder + "out/", nullptr, options);
   return 0;
 }
