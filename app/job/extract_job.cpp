@@ -105,6 +105,8 @@ class TImageBatch {
     // std::function needs a copyable task: the image travels as a shared pointer.
     std::shared_ptr<TPreparedImage> shared(std::move(image));
     pool_.Submit([this, shared, name = std::move(fileName)]() mutable {
+      const std::uint64_t memory = shared->MemoryEstimate();
+      pool_.Budget().Acquire(memory);
       bool saved = false;
       try {
         saved = shared->Save(name);
@@ -112,6 +114,7 @@ class TImageBatch {
         saved = false;  // memory: this image fails, the job reports it
       }
       shared.reset();  // its decoded data goes before the next image starts
+      pool_.Budget().Release(memory);
       std::lock_guard lock(mutex_);
       --inFlight_;
       ++finished_;

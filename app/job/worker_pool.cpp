@@ -9,7 +9,7 @@ std::atomic<int> requestedWorkers{0};
 
 }  // namespace
 
-TWorkerPool::TWorkerPool(int threads) {
+TWorkerPool::TWorkerPool(int threads, std::uint64_t memoryBudget) : budget_(memoryBudget) {
   const int count = std::max(threads, 1);
   threads_.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
@@ -44,6 +44,22 @@ void TWorkerPool::Work() {
     }
     task();
   }
+}
+
+void TMemoryBudget::Acquire(std::uint64_t bytes) {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return holders_ == 0 || bytes <= capacity_ - std::min(held_, capacity_); });
+  held_ += bytes;
+  ++holders_;
+}
+
+void TMemoryBudget::Release(std::uint64_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ -= bytes;
+    --holders_;
+  }
+  freed_.notify_all();
 }
 
 void SetWorkerCount(int count) { requestedWorkers = std::max(count, 0); }

@@ -157,7 +157,9 @@ std::unique_ptr<TPreparedImage> TVantrelPDF::PrepareSelectedImage() {
 }
 
 TPreparedImage::TPreparedImage(std::unique_ptr<TPDFImageDecoder> decoder)
-    : decoder_(std::move(decoder)), kind_(static_cast<int>(decoder_->Kind())) {}
+    : decoder_(std::move(decoder)),
+      kind_(static_cast<int>(decoder_->Kind())),
+      memory_(decoder_->PeakMemoryEstimate()) {}
 
 TPreparedImage::~TPreparedImage() = default;
 

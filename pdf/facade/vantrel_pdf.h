@@ -51,6 +51,8 @@ class TPreparedImage {
 
   // 1 JPEG, 2 BMP.
   int Kind() const;
+  // Bytes decoding will hold at its peak (an estimate from the dictionary).
+  std::uint64_t MemoryEstimate() const { return memory_; }
   // Decodes the image and writes its file, replacing it; the decoded data is freed as soon
   // as it is written. Once only. False when the file cannot be written (`error` says why,
   // in the system's words). Exceptions of decoding (memory) pass through.
@@ -61,6 +63,7 @@ class TPreparedImage {
   explicit TPreparedImage(std::unique_ptr<TPDFImageDecoder> decoder);
   std::unique_ptr<TPDFImageDecoder> decoder_;  // nullptr once saved
   int kind_;
+  std::uint64_t memory_;
 };
 
 class TVantrelPDF {

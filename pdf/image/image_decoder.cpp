@@ -1,5 +1,6 @@
 #include "pdf/image/image_decoder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -335,6 +336,19 @@ std::string TPDFImageDecoder::TakeFileBytes() {
   jpeg_ = {};
   data_.clear();
   return bytes;
+}
+
+std::uint64_t TPDFImageDecoder::PeakMemoryEstimate() const {
+  if (KeepJPEG()) return 0;  // written from where the data lies
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(std::max(width_, 0)) * static_cast<std::uint64_t>(std::max(height_, 0));
+  if (codec_ == "JPXDecode") return pixels * 4 * (1 + 4);  // up to 4 components, as int32 too
+  if (codec_ == "CCITTFaxDecode") return pixels / 8;
+  if (codec_ == "JBIG2Decode") return pixels + pixels / 8;
+  std::uint64_t stride = 0;
+  std::uint64_t components = 0;
+  if (!SampleLayout(stride, components)) return 0;
+  return pixels * 3 + stride * static_cast<std::uint64_t>(height_);
 }
 
 std::uint32_t TPDFImageDecoder::CentrePixel() const {

@@ -85,6 +85,10 @@ class TPDFImageDecoder {
   std::uint32_t CentrePixel() const;
 
   // Known after Prepare.
+  // Bytes Decode will hold at its peak, from the dictionary: the filters' output, the
+  // bitmap and what the codec keeps while it works (OpenJPEG: four bytes per sample). An
+  // estimate for sharing memory between images decoding at once, not a limit.
+  std::uint64_t PeakMemoryEstimate() const;
   // Width and Height of the dictionary (0 when missing or not numbers).
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
