@@ -3,12 +3,40 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
 #include "pdf/core/text_string.h"
 #include "pdf/image/image_decoder.h"
+
+namespace {
+
+// Names of partial files told apart within the process; the process id tells processes.
+std::atomic<std::uint64_t> partialCounter{0};
+
+// Writes every byte; the system's error code, or 0.
+int WriteAll(int fd, std::string_view bytes) {
+  const char* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, next, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // write never returns 0 for a non-empty regular-file request; treat it as a failure
+    // rather than spin.
+    if (written == 0) return EIO;
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+}  // namespace
 
 bool SaveToFile(std::string_view fileBytes, std::string_view fileName, std::string* error) {
   auto fail = [&](int code) {
@@ -16,35 +44,31 @@ bool SaveToFile(std::string_view fileBytes, std::string_view fileName, std::stri
     return false;
   };
   std::string path;
+  std::string partial;
   try {
     path = NameToFileName(fileName);
+    // Beside the file, so that the rename stays within one file system; hidden, and named
+    // after it, so that a leftover says what it was.
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    partial = path.substr(0, nameStart) + "." + path.substr(nameStart) + "." +
+              std::to_string(::getpid()) + "-" + std::to_string(partialCounter++) + ".part";
   } catch (const std::exception&) {
     return fail(ENOMEM);
   }
-  if (path.empty()) return fail(ENOENT);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (path.empty() || path.back() == '/') return fail(ENOENT);
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(errno);
-  int failure = 0;
-  const char* next = fileBytes.data();
-  std::size_t left = fileBytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, next, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    // write never returns 0 for a non-empty regular-file request; treat it as a failure
-    // rather than spin.
-    if (written == 0) {
-      failure = EIO;
-      break;
-    }
-    next += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  int failure = WriteAll(fd, fileBytes);
   if (::close(fd) != 0 && failure == 0) failure = errno;
-  return failure == 0 || fail(failure);
+  // Only a complete file takes the name: a failure leaves neither a cut-short image nor the
+  // partial file.
+  if (failure == 0 && ::rename(partial.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(partial.c_str());
+    return fail(failure);
+  }
+  return true;
 }
 
 std::unique_ptr<TPDFImageDecoder> PrepareImage(const TPDFImage& image) {

@@ -11,10 +11,12 @@
 
 class TPDFImageDecoder;
 
-// Creates (or replaces) the file and writes every byte of fileBytes; empty bytes give an
-// empty file. fileName is a byte string: UTF-8, or FE FF and UTF-16BE. False when the file
-// cannot be created (no file is left) or a write or the close fails (the file keeps what
-// was written); `error`, when given, then receives the system's reason. Never throws.
+// Creates (or replaces) the file with every byte of fileBytes; empty bytes give an empty
+// file. fileName is a byte string: UTF-8, or FE FF and UTF-16BE. The bytes go to a hidden
+// partial file beside it first, which takes the name only when complete, so the file is
+// either what it was before or whole. False when anything fails (no partial file is left;
+// an older file of that name stays as it was); `error`, when given, then receives the
+// system's reason ("No space left on device"). Never throws.
 bool SaveToFile(std::string_view fileBytes, std::string_view fileName,
                 std::string* error = nullptr);
 

@@ -1,9 +1,14 @@
 #include "pdf/image/bitmap.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -209,6 +214,33 @@ TEST(SaveToFile, UncreatablePathFailsAndLeavesNoFile) {
   EXPECT_NE(::stat(path.c_str(), &st), 0);
   EXPECT_FALSE(SaveToFile("data", ""));
   EXPECT_FALSE(SaveToFile("data", folder)) << "a folder is not a file";
+}
+
+// A write that fails halfway (here: the file-size limit, as a full disk would) keeps the
+// older file as it was and leaves no partial file behind.
+TEST(SaveToFile, AFailedWriteKeepsTheOldFileAndLeavesNoPartial) {
+  const std::string folder = testpdf::MakeTempFolder();
+  const std::string path = folder + "/1.bmp";
+  ASSERT_TRUE(SaveToFile("old image", path));
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string why;
+    const bool saved = SaveToFile(std::string(10000, 'x'), path, &why);
+    _exit(!saved && why == "File too large" ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "false, with the reason";
+  EXPECT_EQ(ReadFile(path), "old image");
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().filename(), "1.bmp");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
 }
 
 TEST(SaveToFile, AcceptsUtf16Names) {
