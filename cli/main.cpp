@@ -1,8 +1,10 @@
 // extractimg-cli: the command-line front end over the same per-file job as the window.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +27,12 @@ const char kUsage[] =
     "into a folder named after the PDF.\n"
     "\n"
     "  -o DIR                 write into DIR/<name>/ instead of the PDF's own folder\n"
-    "  -p PASSWORD            open password\n"
+    "                         (DIR is created when missing; a second file of one name\n"
+    "                         in one run goes to <name>-2/)\n"
+    "  -p PASSWORD            open password (other users may see it in the process\n"
+    "                         list: prefer the next two)\n"
+    "  --password-file FILE   the password is the first line of FILE (- for standard\n"
+    "                         input); without -p or this, $EXTRACTIMG_PASSWORD\n"
     "  --mode pages|objects   images the pages use (default), or every image object\n"
     "  --list                 write no images; print a table of the images of each file\n"
     "  --listing FILE         also write that table as FILE in each PDF's output folder\n"
@@ -36,12 +43,18 @@ const char kUsage[] =
     "                         per core)\n"
     "  -h, --help             show this help\n"
     "\n"
-    "Exit status: 0 when every file ended \"Complete\", 1 when any did not, 2 for a usage error.\n";
+    "Ctrl-C (or SIGTERM) stops the run: images being written are finished, no other is\n"
+    "started, and nothing is left cut short.\n"
+    "\n"
+    "Exit status: 0 when every file ended \"Complete\", 1 when any did not, 2 for a usage\n"
+    "error, 130 when the run was stopped.\n";
 
 struct TOptions {
   std::string OutputDir;
   bool HasOutputDir = false;
   std::string Password;
+  bool HasPassword = false;
+  std::string PasswordFile;  // empty: $EXTRACTIMG_PASSWORD unless -p
   int Mode = 1;
   bool List = false;
   bool Info = false;
@@ -56,6 +69,8 @@ struct TFileOutcome {
   std::string Out;
   std::string Err;
   bool Ok = false;
+  bool Stopped = false;  // begun, and stopped before its end
+  bool Started = false;
 };
 
 int UsageError(const std::string& message) {
@@ -89,6 +104,10 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     } else if (arg == "-p") {
       if (!value("-p", options.Password)) return UsageError("-p needs a password");
       options.Password = TrimText(options.Password);
+      options.HasPassword = true;
+    } else if (arg == "--password-file") {
+      if (!value("--password-file", options.PasswordFile) || options.PasswordFile.empty())
+        return UsageError("--password-file needs a file (- for standard input)");
     } else if (arg == "--mode") {
       std::string mode;
       if (!value("--mode", mode)) return UsageError("--mode needs pages or objects");
@@ -122,6 +141,11 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     }
   }
   if (options.Files.empty()) return UsageError("no PDF file given");
+  if (!options.HasPassword) {
+    std::string why;
+    if (!ReadPasswordFrom(options.PasswordFile, options.Password, why))
+      return UsageError("cannot read " + options.PasswordFile + ": " + why);
+  }
   return 0;
 }
 
@@ -158,11 +182,11 @@ TFileOutcome RunInfo(const TOptions& options, const std::string& path, bool head
     return outcome;
   }
   TVantrelPDF pdf;
-  if (pdf.LoadFromFile(path) != 1) {
-    outcome.Err = "extractimg-cli: " + path + ": cannot be loaded as a PDF\n";
+  // Opened as the extraction opens it, so that every file it opens is shown here too.
+  if (const std::string why = OpenDocument(pdf, path, options.Password); !why.empty()) {
+    outcome.Err = "extractimg-cli: " + path + ": " + why + "\n";
     return outcome;
   }
-  if (!options.Password.empty()) pdf.ApplyPassword(options.Password);
   const TDocumentSummary summary = pdf.CurrentDocumentSummary();
   // Last, the count the file list shows: the quick reader's over the same mapping of the
   // file, 0 when it cannot open it.
@@ -174,23 +198,33 @@ TFileOutcome RunInfo(const TOptions& options, const std::string& path, bool head
   return outcome;
 }
 
-TFileOutcome RunExtract(const TOptions& options, const std::string& path, bool header) {
+// Set by SIGINT and SIGTERM: no further file or image is started.
+std::atomic<bool> stopRequested{false};
+
+extern "C" void OnStopSignal(int signal) {
+  stopRequested = true;
+  std::signal(signal, SIG_DFL);  // a second one ends the program at once
+}
+
+TFileOutcome RunExtract(const TOptions& options, const std::string& path,
+                        const std::string& outputFolder, bool header) {
   TFileOutcome outcome;
   int result = ResultOpenFailed;
   std::vector<TImageSummary> rows;
+  TJobReport report;
   if (const std::string problem = SourceProblem(path); !problem.empty()) {
     outcome.Err = "extractimg-cli: " + path + ": " + problem + "\n";
   } else {
     std::string folder, name;
     SplitPath(path, folder, name);
-    std::string outputFolder;
     TJobOptions job;
     job.ImageSearchMode = options.Mode;
     job.WriteImages = !options.List;
+    job.Report = &report;
+    job.Stop = &stopRequested;
     if (options.List) {
       job.Listing = &rows;
     } else {
-      outputFolder = OutputFolderFor(options.HasOutputDir ? options.OutputDir : folder, name);
       if (const std::string why = MakeOutputFolder(outputFolder); !why.empty()) {
         outcome.Err += "extractimg-cli: cannot create output folder " + outputFolder + ": " +
                        why + "\n";
@@ -198,12 +232,15 @@ TFileOutcome RunExtract(const TOptions& options, const std::string& path, bool h
       job.ListingName = options.ListingName;
     }
     result = ExtractFileImages(folder, name, options.Password, outputFolder, nullptr, job);
-    if (result == ResultOpenFailed) {
-      outcome.Err += "extractimg-cli: " + path +
-                     ": cannot be opened (damaged, not a PDF, or a password is needed)\n";
-    }
+    for (const std::string& note : report.Notes)
+      outcome.Err += "extractimg-cli: " + path + ": " + note + "\n";
+    if (!report.Error.empty()) outcome.Err += "extractimg-cli: " + path + ": " + report.Error + "\n";
   }
-  const std::string status = path + ": " + kEnglishStatusTexts[result] + "\n";
+  std::string status = path + ": " + kEnglishStatusTexts[result] + "\n";
+  if (result == ResultStopped) {
+    status = path + ": Stopped (" + std::to_string(report.ImagesWritten) + " of " +
+             std::to_string(report.Images) + " images written)\n";
+  }
   if (options.List) {
     // The table stays clean on standard output; the status goes with the messages.
     if (header) outcome.Out = "# " + path + "\n";
@@ -213,6 +250,7 @@ TFileOutcome RunExtract(const TOptions& options, const std::string& path, bool h
     outcome.Out = status;
   }
   outcome.Ok = result == ResultComplete;
+  outcome.Stopped = result == ResultStopped;
   return outcome;
 }
 
@@ -226,6 +264,38 @@ int main(int argc, char** argv) {
 
   const size_t count = options.Files.size();
   const bool headers = count > 1;
+
+  // Output folders are settled in the order the files were given, before any job starts,
+  // so that -j N cannot change which file gets which folder.
+  std::vector<std::string> outputFolders(count);
+  std::vector<std::string> notices(count);
+  if (!options.Info && !options.List) {
+    if (options.HasOutputDir) {
+      if (const std::string why = MakeOutputBase(options.OutputDir); !why.empty()) {
+        std::fprintf(stderr, "extractimg-cli: cannot create output folder %s: %s\n",
+                     options.OutputDir.c_str(), why.c_str());
+      }
+    }
+    TOutputFolders folders;
+    for (size_t i = 0; i < count; ++i) {
+      std::string folder, name;
+      SplitPath(options.Files[i], folder, name);
+      const std::string base = options.HasOutputDir ? options.OutputDir : folder;
+      outputFolders[i] = folders.Take(base, name);
+      if (outputFolders[i] != OutputFolderFor(base, name)) {
+        notices[i] = "extractimg-cli: " + options.Files[i] + ": " + OutputFolderFor(base, name) +
+                     " is taken by an earlier file of this run; writing into " +
+                     outputFolders[i] + "\n";
+      }
+    }
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
   std::vector<TFileOutcome> outcomes(count);
   std::vector<bool> done(count, false);
   std::mutex mutex;
@@ -234,8 +304,14 @@ int main(int argc, char** argv) {
 
   auto worker = [&] {
     for (size_t i = next++; i < count; i = next++) {
-      TFileOutcome outcome = options.Info ? RunInfo(options, options.Files[i], headers)
-                                          : RunExtract(options, options.Files[i], headers);
+      TFileOutcome outcome;
+      if (!stopRequested) {
+        outcome = options.Info
+                      ? RunInfo(options, options.Files[i], headers)
+                      : RunExtract(options, options.Files[i], outputFolders[i], headers);
+        outcome.Err = notices[i] + outcome.Err;
+        outcome.Started = true;
+      }
       std::lock_guard lock(mutex);
       outcomes[i] = std::move(outcome);
       done[i] = true;
@@ -249,6 +325,7 @@ int main(int argc, char** argv) {
   // Results are printed in the order the files were given, each as soon as it and all
   // before it are done.
   bool allOk = true;
+  int complete = 0, stopped = 0, notStarted = 0;
   for (size_t i = 0; i < count; ++i) {
     std::unique_lock lock(mutex);
     ready.wait(lock, [&] { return done[i]; });
@@ -258,7 +335,16 @@ int main(int argc, char** argv) {
     std::fputs(outcome.Out.c_str(), stdout);
     std::fflush(stdout);
     allOk = allOk && outcome.Ok;
+    complete += outcome.Ok ? 1 : 0;
+    stopped += outcome.Stopped ? 1 : 0;
+    notStarted += outcome.Started ? 0 : 1;
   }
   for (std::thread& t : pool) t.join();
+  if (stopRequested) {
+    std::fprintf(stderr,
+                 "extractimg-cli: stopped: %d of %zu files complete, %d stopped, %d not started\n",
+                 complete, count, stopped, notStarted);
+    return 130;
+  }
   return allOk ? 0 : 1;
 }

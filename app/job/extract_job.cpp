@@ -3,14 +3,20 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <mutex>
 
 #include "app/job/worker_pool.h"
+#include "pdf/image/image_export.h"
 
 const char* const kEnglishStatusTexts[5] = {"Open failed(password?)", "Ready", "Processing",
                                             "Complete", "Failed"};
@@ -61,6 +67,48 @@ std::string MakeOutputFolder(const std::string& folder) {
   return std::strerror(errno);
 }
 
+std::string MakeOutputBase(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return ec.message();
+  return std::filesystem::is_directory(folder, ec) ? std::string() : "exists and is not a folder";
+}
+
+std::string TOutputFolders::Take(std::string_view base, std::string_view fileName) {
+  const std::string wanted = OutputFolderFor(base, fileName);
+  auto normal = [](const std::string& folder) {
+    return std::filesystem::path(folder).lexically_normal().string();
+  };
+  std::string folder = wanted;
+  for (int n = 2; std::find(taken_.begin(), taken_.end(), normal(folder)) != taken_.end(); ++n) {
+    // "<stem>-n/": the stem is the last component of the wanted folder.
+    folder = wanted.substr(0, wanted.size() - 1) + "-" + std::to_string(n) + "/";
+  }
+  taken_.push_back(normal(folder));
+  return folder;
+}
+
+bool ReadPasswordFrom(const std::string& file, std::string& password, std::string& error) {
+  if (file.empty()) {
+    const char* text = std::getenv("EXTRACTIMG_PASSWORD");
+    password = TrimText(text != nullptr ? text : "");
+    return true;
+  }
+  std::string line;
+  if (file == "-") {
+    std::getline(std::cin, line);
+  } else {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      error = std::strerror(errno);
+      return false;
+    }
+    std::getline(in, line);
+  }
+  password = TrimText(line);
+  return true;
+}
+
 std::string ListingText(const std::vector<TImageSummary>& rows) {
   std::string text = "index\tobject\tgeneration\twidth\theight\tkind\tfilter\tcolorspace\n";
   int index = 0;
@@ -82,20 +130,22 @@ namespace {
 // not the document's. Progress is reported on the job's thread, in order, as images finish.
 class TImageBatch {
  public:
-  TImageBatch(TWorkerPool& pool, int total, const TProgressCallback& progress)
-      : pool_(pool), window_(2 * pool.Size()), total_(total), progress_(progress) {}
+  TImageBatch(TWorkerPool& pool, int total, const TProgressCallback& progress,
+              const std::atomic<bool>* stop, TJobReport& report)
+      : pool_(pool), window_(2 * pool.Size()), total_(total), progress_(progress), stop_(stop),
+        report_(report) {}
   // Every queued image refers to the document: none may outlive the job's facade.
   ~TImageBatch() { Wait(); }
   TImageBatch(const TImageBatch&) = delete;
   TImageBatch& operator=(const TImageBatch&) = delete;
 
-  // Waits for room, then queues the image to be saved under `fileName`. False, queuing
-  // nothing, once an image has failed.
-  bool Save(std::unique_ptr<TPreparedImage> image, std::string fileName) {
+  // Waits for room, then queues the image to be saved as `name` in `folder`. False,
+  // queuing nothing, once an image has failed or the run is being stopped.
+  bool Save(std::unique_ptr<TPreparedImage> image, const std::string& folder, std::string name) {
     {
       std::unique_lock lock(mutex_);
       for (;;) {
-        if (failed_) return false;
+        if (failed_ || Stopping()) return false;
         if (inFlight_ < window_) break;
         Report(lock);
         changed_.wait(lock);
@@ -104,22 +154,41 @@ class TImageBatch {
     }
     // std::function needs a copyable task: the image travels as a shared pointer.
     std::shared_ptr<TPreparedImage> shared(std::move(image));
-    pool_.Submit([this, shared, name = std::move(fileName)]() mutable {
+    pool_.Submit([this, shared, folder, name = std::move(name)]() mutable {
+      // Queued images of a stopped run, or of a file whose writing failed, are dropped;
+      // started ones finish.
+      {
+        std::unique_lock lock(mutex_);
+        if (Stopping() || failed_) {
+          if (!failed_) ++dropped_;
+          lock.unlock();
+          shared.reset();
+          lock.lock();
+          Finish(lock, false, 0, {}, {});
+          return;
+        }
+      }
       const std::uint64_t memory = shared->MemoryEstimate();
       pool_.Budget().Acquire(memory);
+      std::string why;
+      std::string note;
       bool saved = false;
       try {
-        saved = shared->Save(name);
+        saved = shared->Save(folder + name, &why);
+        if (saved && shared->MemoryRanOut())
+          note = name + ": not enough memory to decode it; the image is incomplete or empty";
+      } catch (const std::bad_alloc&) {
+        // This image cannot be decoded here; it gets an empty file and the run goes on.
+        saved = SaveToFile(std::string_view(), folder + name, &why);
+        note = name + ": not enough memory to decode it; the file is empty";
       } catch (...) {
-        saved = false;  // memory: this image fails, the job reports it
+        why = "cannot be decoded";
       }
+      const std::uint64_t bytes = saved ? shared->BytesWritten() : 0;
       shared.reset();  // its decoded data goes before the next image starts
       pool_.Budget().Release(memory);
       std::lock_guard lock(mutex_);
-      --inFlight_;
-      ++finished_;
-      if (!saved) failed_ = true;
-      changed_.notify_all();
+      Finish(lock, saved, bytes, saved ? std::string() : name + ": " + why, std::move(note));
     });
     return true;
   }
@@ -142,7 +211,27 @@ class TImageBatch {
     return !failed_;
   }
 
+  bool Stopping() const { return stop_ != nullptr && stop_->load(); }
+  // Queued images dropped because the run was stopped. After Wait.
+  int Dropped() const { return dropped_; }
+
  private:
+  template <class Lock>
+  void Finish(const Lock&, bool saved, std::uint64_t bytes, std::string error,
+              std::string note) {
+    --inFlight_;
+    ++finished_;
+    if (saved) {
+      ++report_.ImagesWritten;
+      report_.BytesWritten += bytes;
+    } else if (!error.empty() && !failed_) {
+      failed_ = true;
+      report_.Error = std::move(error);  // the first failure says why the file failed
+    }
+    if (!note.empty()) report_.Notes.push_back(std::move(note));
+    changed_.notify_all();
+  }
+
   // trunc(finished / total * 100) when it moved; the callback runs without the lock.
   void Report(std::unique_lock<std::mutex>& lock) {
     if (!progress_ || finished_ == reported_ || total_ <= 0) return;
@@ -157,48 +246,70 @@ class TImageBatch {
   const int window_;
   const int total_;
   const TProgressCallback& progress_;
+  const std::atomic<bool>* stop_;
+  TJobReport& report_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int inFlight_ = 0;
   int finished_ = 0;
   int reported_ = 0;
+  int dropped_ = 0;
   bool failed_ = false;
 };
 
 }  // namespace
 
+std::string OpenDocument(TVantrelPDF& pdf, const std::string& source,
+                         const std::string& password) {
+  if (pdf.LoadFromFile(source) != 1) {
+    // A page tree inside an encrypted object stream can only be read with the key: give
+    // the password before loading and try once more.
+    if (password.empty()) return "cannot be loaded as a PDF (damaged, or not a PDF)";
+    pdf.LoadPassword = password;
+    if (pdf.LoadFromFile(source) != 1)
+      return "cannot be loaded as a PDF (damaged, not a PDF, or a wrong password)";
+  }
+  // A wrong password or an encryption we cannot open would give still-encrypted bytes.
+  switch (pdf.ApplyPassword(password)) {
+    case 0: return password.empty() ? "a password is needed" : "the password is wrong";
+    case 4: return "encrypted in a way this program cannot open";
+    default: return {};
+  }
+}
+
 int ExtractFileImages(const std::string& folderPath, const std::string& fileName,
                       const std::string& password, const std::string& outputFolder,
                       const TProgressCallback& progress, const TJobOptions& options) {
+  TJobReport scratch;
+  TJobReport& report = options.Report != nullptr ? *options.Report : scratch;
+  report = {};
   // The source is loaded in place and each image is saved straight to its numbered file:
   // no temporary copies, so two jobs never share a file.
   TVantrelPDF pdf;
   pdf.ImageSearchMode = options.ImageSearchMode;
   int count = 0;
   try {
-    const std::string source = folderPath + fileName;
-    if (pdf.LoadFromFile(source) != 1) {
-      // A page tree inside an encrypted object stream can only be read with the key: give
-      // the password before loading and try once more.
-      if (password.empty()) return ResultOpenFailed;
-      pdf.LoadPassword = password;
-      if (pdf.LoadFromFile(source) != 1) return ResultOpenFailed;
-    }
-    // A wrong password or an encryption we cannot open would give still-encrypted bytes.
-    const int passwordResult = pdf.ApplyPassword(password);
-    if (passwordResult == 0 || passwordResult == 4) return ResultOpenFailed;
+    report.Error = OpenDocument(pdf, folderPath + fileName, password);
+    if (!report.Error.empty()) return ResultOpenFailed;
     count = pdf.FindImages();
   } catch (...) {
+    report.Error = "damaged beyond repair: its images cannot be found";
     return ResultOpenFailed;
   }
+  report.Images = count;
 
   std::vector<TImageSummary> rows;
   {
     // Declared after the facade, so it waits for its images before the facade goes.
     TImageBatch batch(options.Pool != nullptr ? *options.Pool : SharedWorkerPool(), count,
-                      progress);
+                      progress, options.Stop, report);
+    bool stopped = false;
     try {
       for (int i = 1; i <= count; ++i) {
+        if (batch.Stopping()) {
+          stopped = true;
+          break;
+        }
         pdf.SelectImage(pdf.ImageByIndex(i));
         const char* extension = ExtensionOfKind(pdf.SelectedImageKind());
         if (extension == nullptr) return ResultFailed;
@@ -212,18 +323,27 @@ int ExtractFileImages(const std::string& folderPath, const std::string& fileName
           continue;
         }
         std::unique_ptr<TPreparedImage> image = pdf.PrepareSelectedImage();
-        if (image == nullptr ||
-            !batch.Save(std::move(image), outputFolder + std::to_string(i) + extension)) {
-          return ResultFailed;
+        if (image == nullptr) return ResultFailed;  // a selected image always prepares
+        if (!batch.Save(std::move(image), outputFolder, std::to_string(i) + extension)) {
+          stopped = batch.Stopping();
+          break;
         }
       }
     } catch (...) {
+      batch.Wait();
+      if (report.Error.empty()) report.Error = "damaged beyond repair: an image cannot be read";
       return ResultFailed;
     }
-    if (!batch.Wait()) return ResultFailed;
+    const bool saved = batch.Wait();
+    if (stopped || batch.Dropped() > 0) {
+      report.Stopped = true;
+      return ResultStopped;
+    }
+    if (!saved) return ResultFailed;
   }
   if (!options.ListingName.empty() &&
       !WriteWholeFile(outputFolder + options.ListingName, ListingText(rows))) {
+    report.Error = options.ListingName + ": cannot be written";
     return ResultFailed;
   }
   if (options.Listing != nullptr) *options.Listing = std::move(rows);

@@ -5,6 +5,8 @@
 // different files may run on different threads at once.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 
 // Job results; they index the status texts.
 constexpr int ResultOpenFailed = 0;
+constexpr int ResultStopped = 1;  // the run was stopped first: the file is "Ready" again
 constexpr int ResultComplete = 3;
 constexpr int ResultFailed = 4;
 
@@ -22,12 +25,26 @@ extern const char* const kEnglishStatusTexts[5];
 
 class TWorkerPool;
 
+// What a job did besides its result: for status lines, the window's rows and listings.
+struct TJobReport {
+  int Images = 0;                  // images found
+  int ImagesWritten = 0;           // files written whole
+  std::uint64_t BytesWritten = 0;
+  std::string Error;               // why the file did not end "Complete"; empty when it did
+  std::vector<std::string> Notes;  // images written but not as they should be (memory)
+  bool Stopped = false;            // stopped before every image was written
+};
+
 struct TJobOptions {
   int ImageSearchMode = 1;   // 1 images the pages use, 2 every image object
   bool WriteImages = true;   // false: find and classify only (for listings)
   std::string ListingName;   // when set, the listing is also written to this file in the output folder
   std::vector<TImageSummary>* Listing = nullptr;  // when set, receives one row per image
   TWorkerPool* Pool = nullptr;  // the threads that decode the images; nullptr: the shared pool
+  TJobReport* Report = nullptr;  // when set, receives what the job did
+  // When set and it becomes true, no further image is started; images being written finish
+  // (nothing is left cut short), queued ones are dropped, and the job ends ResultStopped.
+  const std::atomic<bool>* Stop = nullptr;
 };
 
 using TProgressCallback = std::function<void(int percent)>;
@@ -36,9 +53,12 @@ using TProgressCallback = std::function<void(int percent)>;
 // Returns ResultOpenFailed when the file cannot be read or loaded, the password is wrong or
 // the encryption unsupported, or finding the images failed (nothing is written then);
 // ResultFailed when writing an image failed (no image is started after it; images written
-// before it stay); else ResultComplete. The images are decoded and written by the pool's
-// workers, several at once, with the same numbers and bytes as one after another. Progress
-// reports trunc(finished / count * 100), rising, on the calling thread, as images finish.
+// before it stay; a file is never left cut short); ResultStopped when options.Stop ended it
+// early; else ResultComplete. An image that cannot be decoded for lack of memory gets an
+// empty file and a note, and the file goes on. The images are decoded and written by the
+// pool's workers, several at once, with the same numbers and bytes as one after another.
+// Progress reports trunc(finished / count * 100), rising, on the calling thread, as images
+// finish.
 int ExtractFileImages(const std::string& folderPath, const std::string& fileName,
                       const std::string& password, const std::string& outputFolder,
                       const TProgressCallback& progress, const TJobOptions& options = {});
@@ -63,6 +83,33 @@ std::string OutputFolderFor(std::string_view base, std::string_view fileName);
 // Creates the folder when it does not exist, one level only. Returns an empty text on
 // success, else the reason.
 std::string MakeOutputFolder(const std::string& folder);
+
+// Creates the folder and its parents when missing (a chosen output folder). Returns an
+// empty text on success, else the reason.
+std::string MakeOutputBase(const std::string& folder);
+
+// The output folders of one run. Two inputs that map to the same folder (one name in two
+// source folders, under one chosen output folder) never share it: the later one gets
+// "<stem>-2/", then "-3/" ..., the first such name no earlier input of the run took.
+class TOutputFolders {
+ public:
+  // The folder for the next input: OutputFolderFor(base, fileName), or the renamed one.
+  std::string Take(std::string_view base, std::string_view fileName);
+
+ private:
+  std::vector<std::string> taken_;  // normalised; runs are short lists
+};
+
+// Loads the file into the facade and applies the password as the extraction does (a page
+// tree in an encrypted object stream needs the password before loading). An empty text
+// when the document is ready, else why it is not, in the user's words.
+std::string OpenDocument(TVantrelPDF& pdf, const std::string& fileName,
+                         const std::string& password);
+
+// The password given outside the command line: the first line of `file` ("-": standard
+// input), trimmed as the password box is; or, without a file, $EXTRACTIMG_PASSWORD. False
+// when the file cannot be read (`error` says why).
+bool ReadPasswordFrom(const std::string& file, std::string& password, std::string& error);
 
 // The listing table: a header line, then one tab-separated row per image.
 std::string ListingText(const std::vector<TImageSummary>& rows);

@@ -29,14 +29,18 @@ constexpr std::size_t kInflateStaging = 256 * 1024;
 // zlib counts in 32-bit units; longer inputs are fed in pieces of this size.
 constexpr std::size_t kZlibChunk = UINT_MAX;
 
+thread_local std::uint64_t containedAllocationFailures = 0;
+
 // Runs a decoder; running out of memory counts as a corrupt stream, never as a crash.
 template <class Decode>
 std::string Contained(Decode&& decode) {
   try {
     return decode();
   } catch (const std::bad_alloc&) {
+    ++containedAllocationFailures;
     return {};
   } catch (const std::length_error&) {
+    ++containedAllocationFailures;
     return {};
   }
 }
@@ -411,6 +415,10 @@ void UndoPredictor(std::string& data, const TPDFFlateParms& parms) {
   for (std::size_t r = 0; r < rows; ++r) UndoTiffRow(base + r * rowBytes, colors, bits, columns);
   data.resize(rows * rowBytes);
 }
+
+std::uint64_t ContainedAllocationFailures() { return containedAllocationFailures; }
+
+void CountContainedAllocationFailure() { ++containedAllocationFailures; }
 
 std::string InflateData(std::string_view data, std::size_t maxOutput) {
   return Contained([&] { return Inflate(data, maxOutput, kWholeStream); });

@@ -28,6 +28,12 @@
 // "decompression bomb" cannot exhaust memory.
 inline constexpr std::size_t kMaxDecodedStreamSize = std::size_t{2} << 30;
 
+// Allocations that failed on this thread and were turned into empty results (here, and by
+// the bitmaps of the image decoder): lets a caller tell "not enough memory" from damaged
+// data after the fact.
+std::uint64_t ContainedAllocationFailures();
+void CountContainedAllocationFailure();
+
 // Predictor parameters from a filter's /DecodeParms (ISO 32000-1, Table 8).
 struct TPDFFlateParms {
   std::int32_t Predictor = 1;         // 1 none, 2 TIFF, >= 10 PNG (per-row type byte)

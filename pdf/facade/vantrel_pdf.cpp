@@ -167,8 +167,13 @@ int TPreparedImage::Kind() const { return kind_; }
 
 bool TPreparedImage::Save(const std::string& fileName, std::string* error) {
   if (decoder_ == nullptr) return false;
-  std::unique_ptr<TPDFImageDecoder> decoder = std::move(decoder_);
-  return SaveDecodedImage(*decoder, fileName, error);  // the decoded data goes with it
+  std::unique_ptr<TPDFImageDecoder> decoder = std::move(decoder_);  // freed on return
+  decoder->Decode();
+  memoryRanOut_ = decoder->MemoryRanOut();
+  const std::string_view bytes = decoder->FileView();
+  if (!SaveToFile(bytes, fileName, error)) return false;
+  bytesWritten_ = bytes.size();
+  return true;
 }
 
 bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary) const {

@@ -57,6 +57,10 @@ class TPreparedImage {
   // as it is written. Once only. False when the file cannot be written (`error` says why,
   // in the system's words). Exceptions of decoding (memory) pass through.
   bool Save(const std::string& fileName, std::string* error = nullptr);
+  // After Save: the bytes written, and whether memory ran out while decoding (the file is
+  // then empty or the image incomplete).
+  std::uint64_t BytesWritten() const { return bytesWritten_; }
+  bool MemoryRanOut() const { return memoryRanOut_; }
 
  private:
   friend class TVantrelPDF;
@@ -64,6 +68,8 @@ class TPreparedImage {
   std::unique_ptr<TPDFImageDecoder> decoder_;  // nullptr once saved
   int kind_;
   std::uint64_t memory_;
+  std::uint64_t bytesWritten_ = 0;
+  bool memoryRanOut_ = false;
 };
 
 class TVantrelPDF {

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "pdf/core/filters.h"
+
 namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
@@ -63,6 +65,7 @@ bool TBitmap::Allocate(std::int32_t width, std::int32_t height) {
     file.assign(PixelOffset() + stride * static_cast<std::size_t>(height), '\0');
   } catch (const std::bad_alloc&) {
     // Memory is the only limit left; the image then has no content.
+    CountContainedAllocationFailure();
     granted = false;
     width = height = 0;
     file.assign(PixelOffset(), '\0');

@@ -58,6 +58,13 @@ void TPDFImageDecoder::Prepare(TPDFStream* stream) {
 void TPDFImageDecoder::Decode() {
   if (!prepared_) return;
   prepared_ = false;
+  // Every allocation failure of this decode happens on this thread.
+  const std::uint64_t failuresBefore = ContainedAllocationFailures();
+  struct TWatch {
+    TPDFImageDecoder& Decoder;
+    std::uint64_t Before;
+    ~TWatch() { Decoder.memoryRanOut_ = ContainedAllocationFailures() != Before; }
+  } watch{*this, failuresBefore};
   // Raw samples need Width x Height worth of data and no more: the last filter stops there.
   std::size_t needed = kWholeStream;
   if (codec_.empty()) {

@@ -83,6 +83,9 @@ class TPDFImageDecoder {
   std::string TakeFileBytes();
   // The pixel at (width div 2, height div 2) as 0x00BBGGRR; 0 when the bitmap is empty.
   std::uint32_t CentrePixel() const;
+  // After Decode: memory ran out somewhere on the way, so the image may be empty or black
+  // for that reason rather than for its data.
+  bool MemoryRanOut() const { return memoryRanOut_; }
 
   // Known after Prepare.
   // Bytes Decode will hold at its peak, from the dictionary: the filters' output, the
@@ -143,6 +146,7 @@ class TPDFImageDecoder {
   std::vector<std::array<std::uint8_t, 256>> DecodeRemap(std::size_t components) const;
 
   bool prepared_ = false;
+  bool memoryRanOut_ = false;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::string family_;

@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,25 +58,70 @@ RunResult RunCli(const std::vector<std::string>& args, const fs::path& work) {
   return result;
 }
 
-// Runs the program with its output thrown away and returns the exit code and the largest
-// resident set it reached, in KiB (the kernel's own count, as /usr/bin/time shows it).
-std::pair<int, long> RunCliForPeakMemory(const std::vector<std::string>& args) {
+// What a run in a child process gave, with the largest resident set it reached in KiB
+// (the kernel's own count, as /usr/bin/time shows it).
+struct TChildRun {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+  long PeakKiB = 0;
+};
+
+// Runs the program in a child process: `prepare` runs in the child before the program
+// starts (limits, signal dispositions), `meanwhile` in this process with the child's id
+// while it runs. Standard output and error go through files in `work`.
+TChildRun RunCliChild(const std::vector<std::string>& args, const fs::path& work,
+                      const std::function<void()>& prepare = {},
+                      const std::function<void(pid_t)>& meanwhile = {}) {
+  const fs::path out = work / "child.out";
+  const fs::path err = work / "child.err";
   std::vector<std::string> argv = {EXTRACTIMG_BINARY_DIR "/cli/extractimg-cli"};
   argv.insert(argv.end(), args.begin(), args.end());
   const pid_t child = fork();
   if (child == 0) {
+    if (prepare) prepare();
     std::vector<char*> pointers;
     for (std::string& a : argv) pointers.push_back(a.data());
     pointers.push_back(nullptr);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
+    std::freopen(out.c_str(), "w", stdout);
+    std::freopen(err.c_str(), "w", stderr);
     execv(pointers[0], pointers.data());
     _exit(127);
   }
+  TChildRun run;
+  if (child < 0) return run;
+  if (meanwhile) meanwhile(child);
   int status = 0;
   rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) return {-1, 0};
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+  if (wait4(child, &status, 0, &usage) != child) return run;
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.PeakKiB = usage.ru_maxrss;
+  run.Out = ReadFile(out);
+  run.Err = ReadFile(err);
+  fs::remove(out);
+  fs::remove(err);
+  return run;
+}
+
+// Files in a folder whose names start with '.': partial images that were left behind.
+int HiddenFiles(const fs::path& folder) {
+  int hidden = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    hidden += entry.path().filename().string().starts_with(".") ? 1 : 0;
+  return hidden;
+}
+
+// An image of `width` x `height` samples whose Flate data inflates to zeros.
+std::string ZeroImage(int width, int height, const std::string& colourSpace, int bits) {
+  const std::uint64_t bytes =
+      static_cast<std::uint64_t>((width * (colourSpace == "/DeviceRGB" ? 3 : 1) * bits + 7) / 8) *
+      static_cast<std::uint64_t>(height);
+  return testpdf::Stream("/Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                             std::to_string(height) + " /ColorSpace " + colourSpace +
+                             " /BitsPerComponent " + std::to_string(bits) +
+                             " /Filter /FlateDecode",
+                         testpdf::ZeroBomb(bytes));
 }
 
 const std::string kJpeg = "\xFF\xD8\xFF\xE0 stored jpeg \xFF\xD9";
@@ -103,22 +152,23 @@ class Cli : public ::testing::Test {
 };
 
 TEST_F(Cli, ExtractsNumberedFilesIntoAFolderPerPdf) {
-  // Spaces and non-ASCII in the name; only the last extension is cut.
+  // Spaces and non-ASCII in the name; only the last extension is cut. DIR and its parents
+  // are made when missing.
   const fs::path pdf = Write("Bericht \xC3\xBC.final.PDF", SamplePdf());
-  const RunResult run = RunCli({"-o", (work_ / "out").string(), pdf.string()}, work_);
-  fs::create_directory(work_ / "out");
-  const RunResult run2 = RunCli({"-o", (work_ / "out").string(), pdf.string()}, work_);
-  EXPECT_EQ(run2.ExitCode, 0) << run2.Err;
-  EXPECT_EQ(run2.Out, pdf.string() + ": Complete\n");
-  const fs::path folder = work_ / "out" / "Bericht \xC3\xBC.final";
+  const RunResult run = RunCli({"-o", (work_ / "out" / "deeper").string(), pdf.string()}, work_);
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, pdf.string() + ": Complete\n");
+  const fs::path folder = work_ / "out" / "deeper" / "Bericht \xC3\xBC.final";
   EXPECT_EQ(ReadFile(folder / "1.jpg"), kJpeg);
   const std::string bmp = ReadFile(folder / "2.bmp");
   ASSERT_EQ(bmp.size(), 78u);
   EXPECT_EQ(bmp.substr(0, 2), "BM");
-  // The first run could not create DIR/<stem>/ because DIR itself was missing.
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_NE(run.Err.find("cannot create output folder"), std::string::npos) << run.Err;
-  EXPECT_NE(run.Out.find("Failed"), std::string::npos);
+  // A DIR that cannot be made is said, and the file fails.
+  Write("file", "");
+  const RunResult blocked = RunCli({"-o", (work_ / "file" / "out").string(), pdf.string()}, work_);
+  EXPECT_EQ(blocked.ExitCode, 1);
+  EXPECT_NE(blocked.Err.find("cannot create output folder"), std::string::npos) << blocked.Err;
+  EXPECT_NE(blocked.Out.find("Failed"), std::string::npos);
 }
 
 TEST_F(Cli, WithoutOutputOptionWritesBesideTheSource) {
@@ -189,15 +239,155 @@ TEST_F(Cli, AnImageCostsWhatItNeedsNotWhatItsStreamInflatesTo) {
            {}, {"--mode", "objects"}, {"--list"}}) {
     std::vector<std::string> args = {"-o", work_.string(), "--threads", "4", pdf.string()};
     args.insert(args.begin(), extra.begin(), extra.end());
-    const auto [exitCode, peakKiB] = RunCliForPeakMemory(args);
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_LT(peakKiB, limitKiB) << (extra.empty() ? "pages" : extra[0]);
+    const TChildRun run = RunCliChild(args, work_);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_LT(run.PeakKiB, limitKiB) << (extra.empty() ? "pages" : extra[0]);
   }
   for (int i = 1; i <= 5; ++i) {
     const std::string bmp = ReadFile(work_ / "bomb" / (std::to_string(i) + ".bmp"));
     ASSERT_EQ(bmp.size(), 54u + 10 * 32) << i;
     EXPECT_EQ(bmp.find_first_not_of('\0', 54), std::string::npos) << "black, image " << i;
   }
+}
+
+TEST_F(Cli, FilesOfOneNameNeverShareAFolder) {
+  fs::create_directories(work_ / "a");
+  fs::create_directories(work_ / "b");
+  const fs::path first = Write("a/x.pdf", SamplePdf());
+  const fs::path second = Write("b/x.pdf", testpdf::OnePageWithImages({testpdf::Stream(
+      "/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+      "\x80")}));
+  const fs::path out = work_ / "out";
+  const RunResult run =
+      RunCli({"-j", "2", "-o", out.string(), first.string(), second.string(), first.string()},
+             work_);
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(ReadFile(out / "x" / "1.jpg"), kJpeg);
+  EXPECT_TRUE(fs::exists(out / "x" / "2.bmp"));
+  EXPECT_EQ(ReadFile(out / "x-2" / "1.bmp").size(), 58u) << "the second file's own image";
+  EXPECT_FALSE(fs::exists(out / "x-2" / "2.bmp"));
+  EXPECT_EQ(ReadFile(out / "x-3" / "1.jpg"), kJpeg) << "the same file twice: two folders";
+  EXPECT_NE(run.Err.find(second.string() + ": " + (out / "x").string() +
+                         "/ is taken by an earlier file of this run; writing into " +
+                         (out / "x-2").string() + "/"),
+            std::string::npos)
+      << run.Err;
+}
+
+TEST_F(Cli, AFailedWriteSaysWhyAndLeavesNothingCutShort) {
+  // The second image is larger than the file-size limit of the run, as on a full disk.
+  const fs::path pdf = Write("full.pdf", testpdf::OnePageWithImages(
+      {testpdf::Stream("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                       "/BitsPerComponent 8 /Filter /DCTDecode", kJpeg),
+       ZeroImage(200, 200, "/DeviceRGB", 8), ZeroImage(2, 2, "/DeviceRGB", 8)}));
+  const TChildRun run = RunCliChild(
+      {"--threads", "1", "-o", work_.string(), pdf.string()}, work_, [] {
+        std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        const rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      });
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, pdf.string() + ": Failed\n");
+  EXPECT_NE(run.Err.find(pdf.string() + ": 2.bmp: File too large"), std::string::npos) << run.Err;
+  EXPECT_EQ(ReadFile(work_ / "full" / "1.jpg"), kJpeg) << "written before the failure: kept";
+  EXPECT_FALSE(fs::exists(work_ / "full" / "2.bmp"));
+  EXPECT_FALSE(fs::exists(work_ / "full" / "3.bmp")) << "nothing is started after it";
+  EXPECT_EQ(HiddenFiles(work_ / "full"), 0);
+}
+
+TEST_F(Cli, AnInterruptedRunFinishesWhatItWritesAndSaysWhatItDid) {
+  // 200 one-bit 4000 x 2000 images (1 MB each) and one worker: long enough to be stopped
+  // in the middle.
+  std::vector<std::string> images(200, ZeroImage(4000, 2000, "/DeviceGray", 1));
+  const fs::path pdf = Write("long.pdf", testpdf::OnePageWithImages(images));
+  const fs::path folder = work_ / "long";
+  const fs::path later = Write("later.pdf", SamplePdf());
+  const TChildRun run = RunCliChild(
+      {"--threads", "1", "-o", work_.string(), pdf.string(), later.string()}, work_, {},
+      [&](pid_t child) {
+        // Once the first image is there (a minute at most, should the run break early).
+        for (int waited = 0; !fs::exists(folder / "1.bmp") && waited < 60000; ++waited)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(child, SIGINT);
+      });
+  EXPECT_EQ(run.ExitCode, 130) << run.Err;
+  int written = 0;
+  for (int i = 1; i <= 200; ++i) {
+    const fs::path image = folder / (std::to_string(i) + ".bmp");
+    if (!fs::exists(image)) continue;
+    ++written;
+    EXPECT_EQ(fs::file_size(image), 62u + 500u * 2000u) << "whole: " << image;
+  }
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 200);
+  EXPECT_EQ(HiddenFiles(folder), 0);
+  EXPECT_EQ(run.Out,
+            pdf.string() + ": Stopped (" + std::to_string(written) + " of 200 images written)\n");
+  EXPECT_FALSE(fs::exists(work_ / "later")) << "not started";
+  EXPECT_NE(run.Err.find("stopped: 0 of 2 files complete, 1 stopped, 1 not started"),
+            std::string::npos)
+      << run.Err;
+}
+
+// Memory that runs out while one image decodes costs that image, not the run. The address
+// space limit cannot be set under AddressSanitizer, which reserves terabytes of it.
+TEST_F(Cli, AnImageThatDoesNotFitInMemoryGetsAnEmptyFileAndTheRunGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address space limits and AddressSanitizer do not mix";
+#endif
+  const fs::path pdf = Write("huge.pdf", testpdf::OnePageWithImages(
+      {ZeroImage(2, 2, "/DeviceRGB", 8), ZeroImage(12000, 12000, "/DeviceRGB", 8),
+       ZeroImage(3, 3, "/DeviceRGB", 8)}));
+  const TChildRun run = RunCliChild(
+      {"--threads", "2", "-o", work_.string(), pdf.string()}, work_, [] {
+        const rlimit limit{400L << 20, 400L << 20};  // the 12000 x 12000 image needs 864 MB
+        setrlimit(RLIMIT_AS, &limit);
+      });
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, pdf.string() + ": Complete\n");
+  EXPECT_NE(run.Err.find("2.bmp: not enough memory to decode it"), std::string::npos) << run.Err;
+  EXPECT_EQ(fs::file_size(work_ / "huge" / "2.bmp"), 0u);
+  EXPECT_EQ(fs::file_size(work_ / "huge" / "1.bmp"), 54u + 2 * 8);
+  EXPECT_EQ(fs::file_size(work_ / "huge" / "3.bmp"), 54u + 3 * 12);
+}
+
+TEST_F(Cli, PasswordsComeFromTheCommandLineAFileStandardInputOrTheEnvironment) {
+  const std::string pdf = EXTRACTIMG_SOURCE_DIR "/tests/data/security/aes_128.pdf";  // user "u"
+  const fs::path secret = Write("secret.txt", "  u \nsecond line\n");
+  struct TWay {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::function<void()> Prepare;
+  };
+  const std::vector<TWay> ways = {
+      {"-p", {"-p", "u"}, {}},
+      {"file", {"--password-file", secret.string()}, {}},
+      {"standard input", {"--password-file", "-"}, [&] { std::freopen(secret.c_str(), "r", stdin); }},
+      {"environment", {}, [] { setenv("EXTRACTIMG_PASSWORD", "u", 1); }},
+  };
+  for (const TWay& way : ways) {
+    std::vector<std::string> args = way.Args;
+    for (const std::string& a : {std::string("--info"), pdf}) args.push_back(a);
+    const TChildRun run = RunCliChild(args, work_, way.Prepare);
+    EXPECT_EQ(run.ExitCode, 0) << way.Name << ": " << run.Err;
+  }
+  const TChildRun none = RunCliChild({"-o", work_.string(), pdf}, work_);
+  EXPECT_EQ(none.ExitCode, 1);
+  EXPECT_NE(none.Err.find("a password is needed"), std::string::npos) << none.Err;
+  const RunResult missing = RunCli({"--password-file", (work_ / "none").string(), pdf}, work_);
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_NE(missing.Err.find("cannot read"), std::string::npos);
+}
+
+// A page tree in an encrypted object stream opens only with the password given before
+// loading: --info opens it the way the extraction does.
+TEST_F(Cli, InfoOpensWhatTheExtractionOpens) {
+  const fs::path pdf = EXTRACTIMG_SHARED_DIR "/corpus/pdfs/qp_enc_aes128_pw.pdf";
+  if (!fs::exists(pdf)) GTEST_SKIP() << "no shared corpus";
+  const RunResult run = RunCli({"--info", "-p", "user1", pdf.string()}, work_);
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  // Five pages, by the document and by the quick reader.
+  EXPECT_TRUE(run.Out.starts_with("1.6\t5\t") && run.Out.ends_with("\t5\n")) << run.Out;
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {
