@@ -47,9 +47,10 @@ void TPDFImageDecoder::LoadImage(TPDFStream* stream) {
   Decode();
 }
 
-void TPDFImageDecoder::Prepare(TPDFStream* stream) {
+void TPDFImageDecoder::Prepare(TPDFStream* stream, bool summaryOnly) {
   if (stream == nullptr || prepared_) return;
-  prepared_ = true;
+  prepared_ = !summaryOnly;
+  summaryOnly_ = summaryOnly;
   ParseImageDictionary(stream);
   ReadFilters(stream);
   raw_ = stream->RawData();
@@ -139,6 +140,7 @@ std::string TPDFImageDecoder::ResolveColourSpace(TPDFObject* object, int depth) 
   if (kind == "Indexed") {
     baseFamily_ = ResolveColourSpace(array->ResolvedItemAt(1), depth + 1);
     hival_ = IntegerOr(array->ResolvedItemAt(2), -1);
+    if (summaryOnly_) return "Indexed";
     TPDFObject* lookup = array->ResolvedItemAt(3);
     if (const auto* text = As<TPDFString>(lookup))
       lookup_ = text->Value();
@@ -150,8 +152,10 @@ std::string TPDFImageDecoder::ResolveColourSpace(TPDFObject* object, int depth) 
     if (array->Count() < 2) return {};
     auto* profile = As<TPDFStream>(array->ResolvedItemAt(1));
     if (profile == nullptr) return {};
-    iccProfile_ = profile->DecodedData();
-    hasIccProfile_ = true;
+    if (!summaryOnly_) {
+      iccProfile_ = profile->DecodedData();
+      hasIccProfile_ = true;
+    }
     const TPDFDictionary* profileDictionary = profile->Dictionary();
     if (const auto* alternate = As<TPDFName>(ReadKey(profileDictionary, "Alternate")))
       return alternate->Value();
@@ -162,6 +166,7 @@ std::string TPDFImageDecoder::ResolveColourSpace(TPDFObject* object, int depth) 
       default: return {};
     }
   }
+  if (summaryOnly_ && (kind == "DeviceN" || kind == "Lab" || kind == "Separation")) return kind;
   if (kind == "DeviceN") {
     deviceNSpace_ = std::make_unique<TPDFDeviceNColorSpace>(colourManager_.get());
     deviceNSpace_->ReadColorSpace(array);
@@ -311,7 +316,7 @@ void TPDFImageDecoder::ReadFilters(TPDFStream* stream) {
       if (resolved != nullptr) params_.emplace_back(key->Value(), resolved->WriteText());
     }
   }
-  if (codec_ == "JBIG2Decode" && jbig2Globals != nullptr) {
+  if (codec_ == "JBIG2Decode" && jbig2Globals != nullptr && !summaryOnly_) {
     if (auto* globals = As<TPDFStream>(jbig2Globals->Resolve()))
       jbig2Globals_ = globals->DecodedData();
   }

@@ -65,8 +65,10 @@ class TPDFImageDecoder {
   bool ExtractionMode = false;
 
   // Reads everything decoding needs from the stream and its document (see above). A
-  // nullptr stream leaves everything empty.
-  void Prepare(TPDFStream* stream);
+  // nullptr stream leaves everything empty. `summaryOnly`: only what the getters below
+  // tell (size, kind, filters, colour family), without decoding the lookup table, the
+  // ICC profile, the functions or the JBIG2 globals; such a decoder cannot Decode.
+  void Prepare(TPDFStream* stream, bool summaryOnly = false);
   // Undoes the general filters and runs the decoding path; once, after Prepare.
   void Decode();
   // Prepare, then Decode.
@@ -146,6 +148,7 @@ class TPDFImageDecoder {
   std::vector<std::array<std::uint8_t, 256>> DecodeRemap(std::size_t components) const;
 
   bool prepared_ = false;
+  bool summaryOnly_ = false;
   bool memoryRanOut_ = false;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;

@@ -156,7 +156,7 @@ void AddImage(TPDFDocument& document, TPDFStream* stream, std::int32_t objectNum
     // What the record shows needs only the dictionary; the data is decoded when saved.
     TPDFImageDecoder decoder;
     decoder.ExtractionMode = true;
-    decoder.Prepare(stream);
+    decoder.Prepare(stream, true);
     image->Width = decoder.Width();
     image->Height = decoder.Height();
     image->Kind = decoder.Kind();
