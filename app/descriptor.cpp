@@ -1,5 +1,7 @@
 #include "app/descriptor.h"
 
+#include "extractimg_version.h"
+
 TPub_System Pub_System;
 QString StatusTexts[5];
 QString MessageTexts[4];
@@ -18,7 +20,7 @@ TPub_System ProgramDescriptor(int programType) {
   TPub_System d;
   if (programType != kProgramType) return d;
   d.ProductTitle = QStringLiteral("PDF图片提取工具");
-  d.Version = QStringLiteral("4.0.1");
+  d.Version = QString::fromLatin1(kProgramVersion);
   for (int i = 0; i < kLanguageCount; ++i) {
     const QString site = QString::fromLatin1(i == 0 ? kChineseSite : kInternationalSite);
     d.HomePages[i] = site;

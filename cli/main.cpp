@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/job/extract_job.h"
+#include "extractimg_version.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ const char kUsage[] =
     "                         list's page count (0: cannot be opened) of each file\n"
     "  -j N                   process N files at once (default 1)\n"
     "  -h, --help             show this help\n"
+    "  --version              print the version\n"
     "\n"
     "Exit status: 0 when every file ended \"Complete\", 1 when any did not, 2 for a usage error.\n";
 
@@ -59,7 +61,7 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-// Returns 0 when the options are usable, 2 for a usage error, -1 after --help.
+// Returns 0 when the options are usable, 2 for a usage error, -1 after --help or --version.
 int ParseOptions(int argc, char** argv, TOptions& options) {
   bool filesOnly = false;
   for (int i = 1; i < argc; ++i) {
@@ -76,6 +78,9 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       filesOnly = true;
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      return -1;
+    } else if (arg == "--version") {
+      std::printf("extractimg-cli %s\n", kProgramVersion);
       return -1;
     } else if (arg == "-o") {
       if (!value("-o", options.OutputDir)) return UsageError("-o needs a folder");

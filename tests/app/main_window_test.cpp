@@ -25,11 +25,13 @@
 #include "app/main_window.h"
 #include "app/widgets.h"
 #include "app_test_support.h"
+#include "extractimg_version.h"
 #include "support/pdf_builder.h"
 
 namespace {
 
 const QString kEnglishTitle = "PDF Image Extraction Tool";
+const QString kVersion = QString::fromLatin1(kProgramVersion);  // project(VERSION)
 
 // A PDF with one 2 x 2 grey image, one without images, and bytes that are no PDF.
 QByteArray PdfWithImage() {
@@ -174,7 +176,7 @@ void TMainWindowTest::FixedSizeAndComponents() {
     QVERIFY2(!w.Get<QToolButton>(name)->text().isEmpty(), name);
     QVERIFY2(!w.Get<QToolButton>(name)->icon().isNull(), name);
   }
-  QCOMPARE(w.Window->windowTitle(), kEnglishTitle + " 4.0.1");
+  QCOMPARE(w.Window->windowTitle(), kEnglishTitle + " " + kVersion);
 }
 
 void TMainWindowTest::OpenDialogFilters_data() {
@@ -520,7 +522,7 @@ void TMainWindowTest::SwitchLanguage() {
     QCOMPARE(w.List()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
              lge("VTS.Columns" + QString::number(column)));
   }
-  QCOMPARE(w.Window->windowTitle(), file.Value("MAd", "Ap", "?") + " 4.0.1");
+  QCOMPARE(w.Window->windowTitle(), file.Value("MAd", "Ap", "?") + " " + kVersion);
   QCOMPARE(w.Get<QLabel>("LabSoftName")->text(), file.Value("MAd", "Ap", "?"));
 
   // Rows already listed keep their status; new rows take the new language's.
@@ -553,7 +555,7 @@ void TMainWindowTest::GermanStartWritesSettings() {
   }
   QVERIFY(w.Action("German1")->isChecked());
   QCOMPARE(w.Action("ActAdd")->text(), QString::fromUtf8("Dateien hinzufügen"));
-  QCOMPARE(w.Window->windowTitle(), QString("PDF Extrakt Bilder Werkzeuge 4.0.1"));
+  QCOMPARE(w.Window->windowTitle(), QString("PDF Extrakt Bilder Werkzeuge " + kVersion));
   QCOMPARE(w.Get<QLabel>("RzLabelTitle")->text(), QString("Erste Schritte"));
 }
 
@@ -568,7 +570,7 @@ void TMainWindowTest::ChineseStartWithoutLanguageFolder() {
   QVERIFY(!w.Get<QMenu>("ML")->menuAction()->isVisible());
   QVERIFY(!QFileInfo::exists(LanguageFolder()));
   QVERIFY(!QFile::exists(w.Env->SettingsFile()));
-  QCOMPARE(w.Window->windowTitle(), QString::fromUtf8("PDF图片提取工具 4.0.1"));
+  QCOMPARE(w.Window->windowTitle(), QString::fromUtf8("PDF图片提取工具 ") + kVersion);
   QCOMPARE(w.Action("ActAdd")->text(), QString::fromUtf8("添加文件"));
   w.Add({w.Make("a.pdf", "x")});
   QCOMPARE(w.List()->Row(0).StatusText, QString::fromUtf8("打开失败(密码?)"));
@@ -637,7 +639,7 @@ void TMainWindowTest::AboutWindow() {
   QVERIFY(!about->isVisible());
   QCOMPARE(about->windowTitle(), QString::fromUtf8("À propos"));
   QCOMPARE(about->findChild<QLabel*>("LabSoftName")->text(), QString("PDF Image Extraction outil"));
-  QCOMPARE(about->findChild<QLabel*>("LabVer")->text(), QString("4.0.1"));
+  QCOMPARE(about->findChild<QLabel*>("LabVer")->text(), kVersion);
   QCOMPARE(about->findChild<QPushButton*>("BTNClose")->text(), QString("Fermer"));
   auto* home = about->findChild<TLinkLabel*>("RzURLLabel4");
   QCOMPARE(home->Caption(), home->Target());
