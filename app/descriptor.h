@@ -40,11 +40,32 @@ TPub_System ProgramDescriptor(int programType);
 extern TPub_System Pub_System;
 
 // Row status texts S0..S4 and message texts T0..T3, indexed by job result and message
-// number. They start in Chinese and are refilled from the current language file.
+// number. They start in Chinese and are refilled from the current language file, as is
+// ExtraTexts below.
 extern QString StatusTexts[5];
 extern QString MessageTexts[4];
 
-// Puts the Chinese texts back into both tables (what the forms are built with).
+// Texts of the language files' [Ext] section, which came after the first language files:
+// the user-guide and support links, the open-output-folder command, a row's written images
+// and the reasons a job failed. %1 stands for a number or a folder.
+enum TExtraText {
+  ExtGuide,        // the user guide (menu item, home link)
+  ExtSupport,      // caption of the about window's support line
+  ExtReport,       // the guide's "reporting a problem" section
+  ExtOpenOutput,   // popup item: open the row's output folder
+  ExtWritten,      // "Images written: %1 (%2)", count and total size
+  ExtMissing,      // the source file is gone
+  ExtUnreadable,   // the source file cannot be read
+  ExtNotOpened,    // damaged, not a PDF, or a wrong password
+  ExtNoFolder,     // the output folder %1 cannot be created
+  ExtNoWrite,      // no permission to write into %1
+  ExtDiskFull,     // the disk of %1 is full
+  ExtImageFailed,  // image %1 could not be decoded or written
+  kExtraTextCount
+};
+extern QString ExtraTexts[kExtraTextCount];
+
+// Puts the Chinese texts back into the tables (what the forms are built with).
 void ResetTextTables();
 
 // True when the file name's extension (from its last '.', lower-cased) is accepted.

@@ -58,6 +58,8 @@ bool WriteLanguageFiles();
 bool ApplyLanguageFile(QWidget* form, const QString& fileName);
 
 // The two halves of applying: captions and hints of the window's components from [Lge],
-// and the text tables and descriptor texts from [Meg] and [MAd].
+// and the text tables and descriptor texts from [Meg], [MAd] and [Ext]. An [Ext] text
+// missing from ini comes from carried when given (the program's own file of the language):
+// a copy in the language folder may predate that section.
 void ApplyLanguageTexts(QWidget* form, const TIniFile& ini);
-void LoadTextTables(const TIniFile& ini);
+void LoadTextTables(const TIniFile& ini, const TIniFile* carried = nullptr);

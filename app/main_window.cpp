@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -125,7 +126,11 @@ TFrmExtractImage::TFrmExtractImage(TDesktop* desktop, QWidget* parent)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  // The status bar (failure reasons) comes below the client area.
+  statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  statusBar()->setSizeGripEnabled(false);
+  setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height() +
+                                 statusBar()->sizeHint().height());
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
@@ -168,6 +173,7 @@ void TFrmExtractImage::BuildActions() {
   pn6_ = NewAction("PN6", actClear_->icon());
   pn8_ = NewAction("PN8", QIcon());
   pn9_ = NewAction("PN9", QIcon());
+  pnOutput_ = NewAction("PNOutput", ThemeIcon("folder-open", "folder-open", kSmallIconSize));
   popup_->addAction(pn1_);
   popup_->addSeparator();
   popup_->addAction(pn3_);
@@ -177,12 +183,14 @@ void TFrmExtractImage::BuildActions() {
   popup_->addSeparator();
   popup_->addAction(pn8_);
   popup_->addAction(pn9_);
+  popup_->addAction(pnOutput_);
   connect(pn1_, &QAction::triggered, this, &TFrmExtractImage::ActAddExecute);
   connect(pn3_, &QAction::triggered, this, &TFrmExtractImage::Img0Click);
   connect(pn5_, &QAction::triggered, this, &TFrmExtractImage::ActDeleteExecute);
   connect(pn6_, &QAction::triggered, this, &TFrmExtractImage::ActClearExecute);
   connect(pn8_, &QAction::triggered, this, &TFrmExtractImage::PN8Click);
   connect(pn9_, &QAction::triggered, this, &TFrmExtractImage::PN9Click);
+  connect(pnOutput_, &QAction::triggered, this, &TFrmExtractImage::PNOutputClick);
 }
 
 void TFrmExtractImage::BuildMenus() {
@@ -250,6 +258,8 @@ QWidget* TFrmExtractImage::BuildFileGroup() {
     if (section == 0) Img0Click();
   });
   connect(list_, &TFileListView::FilesDropped, this, &TFrmExtractImage::DropFiles);
+  connect(list_, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { OpenOutputFolderOf(index.row()); });
   connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     VTSGetPopupMenu(list_->indexAt(pos).isValid());
     popup_->popup(list_->viewport()->mapToGlobal(pos));
@@ -656,6 +666,17 @@ void TFrmExtractImage::PN9Click() {
   if (QFileInfo::exists(path)) desktop_->ShowInFileManager(path);
 }
 
+void TFrmExtractImage::PNOutputClick() {
+  const QModelIndex focused = list_->currentIndex();
+  if (focused.isValid()) OpenOutputFolderOf(focused.row());
+}
+
+void TFrmExtractImage::OpenOutputFolderOf(int row) {
+  if (row < 0 || row >= FileList()->rowCount()) return;
+  const QString folder = FileList()->Row(row).OutputFolder;
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) desktop_->ShowFolder(folder);
+}
+
 void TFrmExtractImage::VTSGetPopupMenu(bool onRow) {
   pn1_->setText(actAdd_->text());
   pn5_->setText(actDelete_->text());
@@ -668,6 +689,10 @@ void TFrmExtractImage::VTSGetPopupMenu(bool onRow) {
   pn6_->setEnabled(hasRows && !running_);
   pn8_->setEnabled(hasRows && onRow);
   pn9_->setEnabled(hasRows && onRow);
+  pnOutput_->setText(ExtraTexts[ExtOpenOutput]);
+  const QModelIndex focused = list_->currentIndex();
+  pnOutput_->setEnabled(hasRows && onRow && focused.isValid() &&
+                        !FileList()->Row(focused.row()).OutputFolder.isEmpty());
 }
 
 // ---- Settings group ----
@@ -720,6 +745,7 @@ void TFrmExtractImage::ActRunExecute() {
     return;
   }
   SetRunning(true);
+  statusBar()->clearMessage();
   runPassword_ = Password();
   runTotal_ = static_cast<int>(runQueue_.size());
   runStarted_ = 0;
@@ -755,6 +781,8 @@ void TFrmExtractImage::StartNextFile() {
                              : file.FolderPath;
     const QString output =
         QString::fromStdString(OutputFolderFor(base.toStdString(), file.FileName.toStdString()));
+    runOutput_ = output;
+    runSnapshot_ = TOutputSnapshot(output);
     emit RunJob(id, file.FolderPath, file.FileName, runPassword_, output);
     return;
   }
@@ -765,7 +793,13 @@ void TFrmExtractImage::OnJobFinished(quint64 rowId, int result) {
   const int row = FileList()->RowOfId(rowId);
   if (row >= 0) {
     const QString status = result >= 0 && result < 5 ? StatusTexts[result] : StatusTexts[4];
-    FileList()->SetStatus(row, status);
+    const TFileRow& file = FileList()->Row(row);
+    const TJobReport report = ReportJob(result, file.FolderPath + file.FileName, runOutput_,
+                                        runSnapshot_.WrittenSince());
+    if (!report.Reason.isEmpty()) {
+      statusBar()->showMessage(file.FileName + QStringLiteral(": ") + report.Reason);
+    }
+    FileList()->SetRunResult(row, status, runOutput_, report.Text);
   }
   overallBar_->setValue(static_cast<int>(100LL * runStarted_ / runTotal_));
   StartNextFile();

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -41,6 +42,14 @@ QByteArray PdfWithImage() {
       std::string("\x00\x40\x80\xff", 4))}));
 }
 QByteArray PdfWithoutImages() { return QByteArray::fromStdString(testpdf::OnePageWithImages({})); }
+QByteArray PdfWithTwoImages() {
+  const std::string grey =
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8";
+  return QByteArray::fromStdString(testpdf::OnePageWithImages(
+      {testpdf::Stream(grey, std::string("\x00\x40\x80\xff", 4)),
+       testpdf::Stream(grey, std::string("\xff\x80\x40\x00", 4))}));
+}
 
 struct TWindow {
   std::unique_ptr<TTestEnvironment> Env;
@@ -144,6 +153,7 @@ class TMainWindowTest : public QObject {
   void RemoveClearOpenLocate();
   void RunMessages();
   void RunWritesJobResults();
+  void FinishedRowsShowResultsAndOpenTheirFolder();
   void RunIntoCustomFolder();
   void RunIntoVanishedOutputFolder();
   void SwitchLanguage_data();
@@ -163,7 +173,8 @@ void TMainWindowTest::FixedSizeAndComponents() {
   TWindow w;
   QCOMPARE(w.Window->minimumSize(), w.Window->maximumSize());
   QCOMPARE(w.Window->width(), TFrmExtractImage::kClientWidth);
-  QCOMPARE(w.Window->height() - w.Window->menuBar()->height(), TFrmExtractImage::kClientHeight);
+  QCOMPARE(w.Window->height() - w.Window->menuBar()->height() - w.Window->statusBar()->height(),
+           TFrmExtractImage::kClientHeight);
   QCOMPARE(w.Get<QWidget>("ToolBar1")->height(), 69);
   QCOMPARE(w.Get<QLineEdit>("EOldPPass")->maxLength(), 24);
   QVERIFY(w.Get<QLineEdit>("EPath")->isReadOnly());
@@ -332,11 +343,12 @@ void TMainWindowTest::PopupMenuRules_data() {
   QTest::addColumn<int>("rows");
   QTest::addColumn<bool>("onRow");
   QTest::addColumn<bool>("selected");
-  QTest::addColumn<QString>("enabled");  // PN1 PN3 PN5 PN6 PN8 PN9 as 1/0
-  QTest::newRow("empty list") << 0 << false << false << "100000";
-  QTest::newRow("rows, blank area") << 2 << false << false << "110100";
-  QTest::newRow("rows, blank area, selection") << 2 << false << true << "111100";
-  QTest::newRow("on a row") << 2 << true << true << "111111";
+  QTest::addColumn<QString>("enabled");  // PN1 PN3 PN5 PN6 PN8 PN9 PNOutput as 1/0
+  // PNOutput needs a row that has run (FinishedRowsShowResultsAndOpenTheirFolder).
+  QTest::newRow("empty list") << 0 << false << false << "1000000";
+  QTest::newRow("rows, blank area") << 2 << false << false << "1101000";
+  QTest::newRow("rows, blank area, selection") << 2 << false << true << "1111000";
+  QTest::newRow("on a row") << 2 << true << true << "1111110";
 }
 
 void TMainWindowTest::PopupMenuRules() {
@@ -351,7 +363,7 @@ void TMainWindowTest::PopupMenuRules() {
   if (selected) SelectRow(w.Window->FileListView(), 0);
   w.Window->VTSGetPopupMenu(onRow);
   QString states;
-  for (const char* name : {"PN1", "PN3", "PN5", "PN6", "PN8", "PN9"}) {
+  for (const char* name : {"PN1", "PN3", "PN5", "PN6", "PN8", "PN9", "PNOutput"}) {
     states += w.Action(name)->isEnabled() ? u'1' : u'0';
   }
   QCOMPARE(states, enabled);
@@ -450,6 +462,66 @@ void TMainWindowTest::RunWritesJobResults() {
   }
 }
 
+void TMainWindowTest::FinishedRowsShowResultsAndOpenTheirFolder() {
+  TWindow w;
+  const QString work = w.Env->Work() + u'/';
+  w.Add({w.Make("image.pdf", PdfWithImage()), w.Make("empty.pdf", PdfWithoutImages()),
+         w.Make("junk.pdf", "not a PDF"), w.Make("two.pdf", PdfWithTwoImages()),
+         w.Make("gone.pdf", PdfWithImage()), w.Make("waiting.pdf", PdfWithImage())});
+  w.List()->setData(w.List()->index(5, 0), Qt::Unchecked, Qt::CheckStateRole);
+  // Left from an earlier run: 1.bmp is rewritten and counts, 7.bmp is not touched and does
+  // not. In two/ the second image's name is taken by a folder, so image 2 fails.
+  QDir().mkpath(work + "image");
+  WriteFile(work + "image/1.bmp", "old");
+  WriteFile(work + "image/7.bmp", "old");
+  QDir().mkpath(work + "two/2.bmp");
+  QFile::remove(work + "gone.pdf");
+
+  QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
+  w.Action("ActRun")->trigger();
+  QVERIFY(finished.wait(60000));
+
+  auto tip = [&](int row, int column) {
+    return w.List()->data(w.List()->index(row, column), Qt::ToolTipRole).toString();
+  };
+  auto written = [](int count, const QString& file) {
+    const QString size = count == 0 ? QString("0B") : SizeText(QFileInfo(file).size());
+    return QString("Images written: %1 (%2)").arg(count).arg(size);
+  };
+  QCOMPARE(tip(0, 2), written(1, work + "image/1.bmp"));
+  QCOMPARE(tip(0, 1), work + "image.pdf\n" + written(1, work + "image/1.bmp"));
+  QCOMPARE(tip(1, 4), written(0, {}));
+  QCOMPARE(tip(2, 4), QString("the file is damaged, is not a PDF, or needs another password"));
+  QCOMPARE(tip(3, 4), "image 2 could not be decoded or written\n" + written(1, work + "two/1.bmp"));
+  QCOMPARE(tip(4, 4), QString("the file no longer exists"));
+  QCOMPARE(tip(5, 4), QString());  // not run
+  QCOMPARE(w.List()->Row(0).OutputFolder, work + "image/");
+  // The status bar keeps the last failure's reason.
+  QCOMPARE(w.Window->statusBar()->currentMessage(), QString("gone.pdf: the file no longer exists"));
+
+  // The popup item, the command and a double-click open a finished row's folder through
+  // the desktop; a row that has not run, or whose folder is gone, opens nothing.
+  TFileListView* view = w.Window->FileListView();
+  view->setCurrentIndex(w.List()->index(0, 1));
+  w.Window->VTSGetPopupMenu(true);
+  QVERIFY(w.Action("PNOutput")->isEnabled());
+  QCOMPARE(w.Action("PNOutput")->text(), QString("Open output folder"));
+  w.Action("PNOutput")->trigger();
+  // A widget's double click arrives after the first click's press and release.
+  const QPoint onTwo = view->visualRect(w.List()->index(3, 2)).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onTwo);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, onTwo);
+  QCOMPARE(w.Desktop->ShownFolders, (QStringList{work + "image/", work + "two/"}));
+  view->setCurrentIndex(w.List()->index(5, 1));
+  w.Window->VTSGetPopupMenu(true);
+  QVERIFY(!w.Action("PNOutput")->isEnabled());
+  w.Window->PNOutputClick();
+  QDir(work + "empty").removeRecursively();
+  w.Window->OpenOutputFolderOf(1);
+  QCOMPARE(w.Desktop->ShownFolders.size(), 2);
+  QVERIFY(w.Desktop->Shown.isEmpty() && w.Desktop->Opened.isEmpty());
+}
+
 void TMainWindowTest::RunIntoCustomFolder() {
   TWindow w;
   const QString out = w.Env->Work() + "/out";  // no trailing slash
@@ -490,6 +562,9 @@ void TMainWindowTest::RunIntoVanishedOutputFolder() {
     QCOMPARE(r.StatusText, QString::fromLatin1(kEnglishStatusTexts[expected.Result]));
   }
   QVERIFY(!QDir(out).exists());
+  const QString reason = "the output folder " + out + "/image/ cannot be created";
+  QCOMPARE(w.Window->statusBar()->currentMessage(), "image.pdf: " + reason);
+  QVERIFY(w.List()->Row(0).ResultText.startsWith(reason + u'\n'));
 }
 
 void TMainWindowTest::SwitchLanguage_data() {
