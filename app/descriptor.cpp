@@ -1,5 +1,10 @@
 #include "app/descriptor.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QUrl>
+
+#include "app/language.h"
 #include "extractimg_version.h"
 
 TPub_System Pub_System;
@@ -9,25 +14,32 @@ QString ExtraTexts[kExtraTextCount];
 
 namespace {
 
-// The maker's pages: entry 0 is the Chinese-language site, the others the international one.
-constexpr const char* kChineseSite = "https://extractimg.example.org/zh/";
-constexpr const char* kInternationalSite = "https://extractimg.example.org/";
-constexpr const char* kChineseMail = "zh-support@extractimg.example.org";
-constexpr const char* kInternationalMail = "support@extractimg.example.org";
+QString GuidePage(int language, const QString& section = {}) {
+  QUrl url = QUrl::fromLocalFile(GuideFolder() + u'/' + QLatin1String(kLanguages[language].Guide));
+  if (!section.isEmpty()) url.setFragment(section);
+  return url.toString(QUrl::FullyEncoded);
+}
 
 }  // namespace
+
+QString GuideFolder() {
+  const QString folder = qEnvironmentVariable("EXTRACTIMG_GUIDE_DIR");
+  if (!folder.isEmpty()) return folder;
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                         QStringLiteral("/../share/extractimg/guide"));
+}
 
 TPub_System ProgramDescriptor(int programType) {
   TPub_System d;
   if (programType != kProgramType) return d;
   d.ProductTitle = QStringLiteral("PDF图片提取工具");
   d.Version = QString::fromLatin1(kProgramVersion);
+  // Section names are the guide pages' element ids.
   for (int i = 0; i < kLanguageCount; ++i) {
-    const QString site = QString::fromLatin1(i == 0 ? kChineseSite : kInternationalSite);
-    d.HomePages[i] = site;
-    d.MailAddresses[i] = QString::fromLatin1(i == 0 ? kChineseMail : kInternationalMail);
-    d.UpdatePages[i] = site + QStringLiteral("download.html");
-    d.HelpPages[i] = site + QStringLiteral("guide.html");
+    d.HomePages[i] = GuidePage(i);
+    d.SupportPages[i] = GuidePage(i, QStringLiteral("report"));
+    d.UpdatePages[i] = GuidePage(i, QStringLiteral("install"));
+    d.HelpPages[i] = GuidePage(i);
   }
   d.SettingsFileName = QStringLiteral("extractimg.ini");
   d.ToolbarGradientStart = QColor(0, 64, 128);

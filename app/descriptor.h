@@ -14,8 +14,11 @@ constexpr int kProgramType = 9;
 struct TPub_System {
   QString ProductTitle;  // replaced by the language file's Ap
   QString Version;
+  // Addresses by language, all in the user guide that comes with the program: its start
+  // (home and help), its installing section (updates) and its problem-reporting section
+  // (support, where the maker's mail address was).
   QString HomePages[kLanguageCount];
-  QString MailAddresses[kLanguageCount];
+  QString SupportPages[kLanguageCount];
   QString UpdatePages[kLanguageCount];
   QString HelpPages[kLanguageCount];
   QString AdvertisementPage;  // not used by this program
@@ -34,6 +37,11 @@ struct TPub_System {
 
 // The descriptor of the given program type; an empty one for types this build lacks.
 TPub_System ProgramDescriptor(int programType);
+
+// The folder of the user guide: $EXTRACTIMG_GUIDE_DIR when set (tests), else
+// share/extractimg/guide beside the program's folder, which is /usr/share/extractimg/guide
+// for /usr/bin and build/share/extractimg/guide for the build tree's build/app.
+QString GuideFolder();
 
 // The descriptor in use, filled at start-up; language files replace its title and dialog
 // texts.

@@ -153,6 +153,8 @@ void TFrmExtractImage::BuildActions() {
   actDelete_ = NewAction("ActDelete", ThemeIcon("list-remove", "remove", kToolIconSize));
   actClear_ = NewAction("ActClear", ThemeIcon("edit-clear", "clear", kToolIconSize));
   actHelp_ = NewAction("ActHelp", ThemeIcon("help-browser", "help", kToolIconSize));
+  actGuide_ = NewAction("ActGuide", ThemeIcon("help-contents", "help", kSmallIconSize));
+  actGuide_->setShortcut(QKeySequence::HelpContents);
   actHome_ = NewAction("ActHome", ThemeIcon("go-home", "home", kToolIconSize));
   actRun_ = NewAction("ActRun", OwnIcon("run"));
   actUpdate_ = NewAction("ActUpdate", QIcon());
@@ -161,6 +163,7 @@ void TFrmExtractImage::BuildActions() {
   connect(actDelete_, &QAction::triggered, this, &TFrmExtractImage::ActDeleteExecute);
   connect(actClear_, &QAction::triggered, this, &TFrmExtractImage::ActClearExecute);
   connect(actHelp_, &QAction::triggered, this, &TFrmExtractImage::ActHelpExecute);
+  connect(actGuide_, &QAction::triggered, this, &TFrmExtractImage::ActGuideExecute);
   connect(actHome_, &QAction::triggered, this, &TFrmExtractImage::ActHomeExecute);
   connect(actRun_, &QAction::triggered, this, &TFrmExtractImage::ActRunExecute);
   connect(actUpdate_, &QAction::triggered, this, &TFrmExtractImage::ActUpdateExecute);
@@ -200,6 +203,7 @@ void TFrmExtractImage::BuildMenus() {
   file->addAction(actDelete_);
   file->addAction(actClear_);
   QMenu* help = Named(menuBar()->addMenu(QString()), "M2");
+  help->addAction(actGuide_);
   help->addAction(actHelp_);
   help->addSeparator();
   help->addAction(actUpdate_);
@@ -515,6 +519,7 @@ void TFrmExtractImage::UpdateWindowTexts() {
   const int language = language_ >= 0 && language_ < kLanguageCount ? language_ : 1;
   guideLink_->SetTarget(Pub_System.HelpPages[language]);
   guideLink_->show();
+  actGuide_->setText(ExtraTexts[ExtGuide]);
 }
 
 void TFrmExtractImage::CheckLanguageItem() {
@@ -711,6 +716,10 @@ void TFrmExtractImage::BTNSelectClick() {
 void TFrmExtractImage::BTNOpenClick() { desktop_->OpenUrl(QUrl::fromLocalFile(pathBox_->text())); }
 
 void TFrmExtractImage::ActHelpExecute() { ShowHelpPanel(1); }
+
+void TFrmExtractImage::ActGuideExecute() {
+  desktop_->OpenUrl(QUrl(Pub_System.HelpPages[qBound(0, language_, kLanguageCount - 1)]));
+}
 
 void TFrmExtractImage::ActHomeExecute() {
   desktop_->OpenUrl(QUrl(Pub_System.HomePages[qBound(0, language_, kLanguageCount - 1)]));

@@ -63,6 +63,8 @@ class TFrmExtractImage : public QMainWindow {
   void ActClearExecute();
   void ActRunExecute();
   void ActHelpExecute();
+  // Opens the user guide of the current language (Help menu, F1).
+  void ActGuideExecute();
   void ActHomeExecute();
   void ActUpdateExecute();
   void ActAboutExecute();
@@ -146,6 +148,7 @@ class TFrmExtractImage : public QMainWindow {
   QAction* actDelete_ = nullptr;
   QAction* actClear_ = nullptr;
   QAction* actHelp_ = nullptr;
+  QAction* actGuide_ = nullptr;
   QAction* actHome_ = nullptr;
   QAction* actRun_ = nullptr;
   QAction* actUpdate_ = nullptr;

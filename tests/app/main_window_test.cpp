@@ -165,9 +165,14 @@ class TMainWindowTest : public QObject {
   void NonsenseLanguageFile();
   void OutputFolderAndOption();
   void AboutWindow();
+  void GuideOpensLocally_data();
+  void GuideOpensLocally();
 };
 
-void TMainWindowTest::initTestCase() { QLocale::setDefault(QLocale(QLocale::English)); }
+void TMainWindowTest::initTestCase() {
+  QLocale::setDefault(QLocale(QLocale::English));
+  qputenv("EXTRACTIMG_GUIDE_DIR", EXTRACTIMG_SOURCE_DIR "/resources/guide");
+}
 
 void TMainWindowTest::FixedSizeAndComponents() {
   TWindow w;
@@ -716,9 +721,48 @@ void TMainWindowTest::AboutWindow() {
   QCOMPARE(about->findChild<QLabel*>("LabSoftName")->text(), QString("PDF Image Extraction outil"));
   QCOMPARE(about->findChild<QLabel*>("LabVer")->text(), kVersion);
   QCOMPARE(about->findChild<QPushButton*>("BTNClose")->text(), QString("Fermer"));
-  auto* home = about->findChild<TLinkLabel*>("RzURLLabel4");
-  QCOMPARE(home->Caption(), home->Target());
-  QVERIFY(about->findChild<TLinkLabel*>("RzURLLabel1")->Target().startsWith("mailto:"));
+  QCOMPARE(about->findChild<TLinkLabel*>("RzURLLabel4")->Caption(),
+           QString::fromUtf8("Guide de l'utilisateur"));
+  QCOMPARE(about->findChild<QLabel*>("LabMail")->text(), QString("Assistance :"));
+  QCOMPARE(about->findChild<TLinkLabel*>("RzURLLabel1")->Caption(),
+           QString::fromUtf8("Signaler un problème"));
+}
+
+void TMainWindowTest::GuideOpensLocally_data() {
+  QTest::addColumn<int>("language");
+  for (int i = 0; i < kLanguageCount; ++i) QTest::newRow(kLanguages[i].Caption) << i;
+}
+
+// Help, the guide link, Home, Updated and the about window's links all open the guide page
+// of the current language, at a section the page has.
+void TMainWindowTest::GuideOpensLocally() {
+  QFETCH(int, language);
+  TWindow w;
+  w.Window->SwitchLanguage(language);
+  const QString page = QString::fromLatin1(EXTRACTIMG_SOURCE_DIR "/resources/guide/") +
+                       QLatin1String(kLanguages[language].Guide);
+  w.Action("ActGuide")->trigger();
+  w.Get<TLinkLabel>("LGuid")->linkActivated({});
+  w.Action("ActHome")->trigger();
+  w.Action("ActUpdate")->trigger();
+  TFrmAbout* about = w.Window->About();
+  about->Prepare(language);
+  about->findChild<TLinkLabel*>("RzURLLabel4")->linkActivated({});
+  about->findChild<TLinkLabel*>("RzURLLabel1")->linkActivated({});
+
+  const QUrl start = QUrl::fromLocalFile(page);
+  QUrl install = start;
+  install.setFragment("install");
+  QUrl report = start;
+  report.setFragment("report");
+  QCOMPARE(w.Desktop->Opened, (QList<QUrl>{start, start, start, install, start, report}));
+  const QByteArray html = ReadFile(page);
+  for (const char* section : {"install", "report"}) {
+    QVERIFY2(html.contains(QByteArray("id=\"") + section + '"'), section);
+  }
+  QVERIFY(QFile::exists(QFileInfo(page).path() + "/window.png"));
+  QVERIFY(!w.Action("ActGuide")->text().isEmpty());
+  QCOMPARE(w.Action("ActGuide")->shortcut(), QKeySequence(QKeySequence::HelpContents));
 }
 
 QTEST_MAIN(TMainWindowTest)
