@@ -29,8 +29,9 @@ TFrmAbout::TFrmAbout(TDesktop* desktop, QWidget* parent)
       desktop_(desktop),
       softName_(NamedLabel("LabSoftName", this)),
       version_(NamedLabel("LabVer", this)),
+      supportCaption_(NamedLabel("LabMail", this)),
       homeLink_(new TLinkLabel(this)),
-      mailLink_(new TLinkLabel(this)) {
+      supportLink_(new TLinkLabel(this)) {
   setObjectName(QStringLiteral("FrmAbout"));
   setWindowTitle(QStringLiteral("关于"));
   setModal(true);
@@ -46,13 +47,11 @@ TFrmAbout::TFrmAbout(TDesktop* desktop, QWidget* parent)
 
   auto* homeCaption = NamedLabel("LabHome", this);
   homeCaption->setText(QStringLiteral("主页:"));
-  auto* mailCaption = NamedLabel("LabMail", this);
-  mailCaption->setText(QStringLiteral("邮箱:"));
   homeLink_->setObjectName(QStringLiteral("RzURLLabel4"));
-  mailLink_->setObjectName(QStringLiteral("RzURLLabel1"));
+  supportLink_->setObjectName(QStringLiteral("RzURLLabel1"));
   connect(homeLink_, &TLinkLabel::Activated, this,
           [this](const QString& target) { desktop_->OpenUrl(QUrl(target)); });
-  connect(mailLink_, &TLinkLabel::Activated, this,
+  connect(supportLink_, &TLinkLabel::Activated, this,
           [this](const QString& target) { desktop_->OpenUrl(QUrl(target)); });
 
   auto* bevel = new QFrame(this);
@@ -72,8 +71,8 @@ TFrmAbout::TFrmAbout(TDesktop* desktop, QWidget* parent)
   details->addWidget(version_, 1, 0, 1, 2);
   details->addWidget(homeCaption, 2, 0);
   details->addWidget(homeLink_, 2, 1);
-  details->addWidget(mailCaption, 3, 0);
-  details->addWidget(mailLink_, 3, 1);
+  details->addWidget(supportCaption_, 3, 0);
+  details->addWidget(supportLink_, 3, 1);
   details->setColumnStretch(1, 1);
   details->setVerticalSpacing(6);
 
@@ -99,10 +98,13 @@ void TFrmAbout::Prepare(int language) {
   ApplyLanguageFile(this, QLatin1String(kLanguages[language].FileName));
   softName_->setText(Pub_System.ProductTitle);
   version_->setText(Pub_System.Version);
+  // The guide replaces the maker's site and mail address; the language files' "E-mail:"
+  // caption gives way to the support caption.
   homeLink_->SetTarget(Pub_System.HomePages[language]);
-  homeLink_->SetCaption(Pub_System.HomePages[language]);
-  mailLink_->SetTarget(QStringLiteral("mailto:") + Pub_System.MailAddresses[language]);
-  mailLink_->SetCaption(Pub_System.MailAddresses[language]);
+  homeLink_->SetCaption(ExtraTexts[ExtGuide]);
+  supportCaption_->setText(ExtraTexts[ExtSupport]);
+  supportLink_->SetTarget(Pub_System.SupportPages[language]);
+  supportLink_->SetCaption(ExtraTexts[ExtReport]);
 }
 
 void TFrmAbout::BTNCloseClick() { accept(); }

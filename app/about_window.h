@@ -1,5 +1,6 @@
-// TFrmAbout: the modal about window: picture, product title, version, home page and mail
-// links, and a Close button. Its texts are set by Prepare each time before it shows.
+// TFrmAbout: the modal about window: picture, product title, version, links to the user
+// guide and to its "reporting a problem" section, and a Close button. Its texts are set by
+// Prepare each time before it shows.
 #pragma once
 
 #include <QDialog>
@@ -15,8 +16,8 @@ class TFrmAbout : public QDialog {
   // desktop opens the links; it must outlive the window.
   TFrmAbout(TDesktop* desktop, QWidget* parent);
 
-  // Applies the language's file and fills in title, version and the addresses of the
-  // language.
+  // Applies the language's file and fills in title, version and the guide links of the
+  // language, captioned with the [Ext] texts.
   void Prepare(int language);
   void BTNCloseClick();
 
@@ -24,6 +25,7 @@ class TFrmAbout : public QDialog {
   TDesktop* desktop_;
   QLabel* softName_;
   QLabel* version_;
+  QLabel* supportCaption_;
   TLinkLabel* homeLink_;
-  TLinkLabel* mailLink_;
+  TLinkLabel* supportLink_;
 };

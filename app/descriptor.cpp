@@ -1,30 +1,45 @@
 #include "app/descriptor.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QUrl>
+
+#include "app/language.h"
+#include "extractimg_version.h"
+
 TPub_System Pub_System;
 QString StatusTexts[5];
 QString MessageTexts[4];
+QString ExtraTexts[kExtraTextCount];
 
 namespace {
 
-// The maker's pages: entry 0 is the Chinese-language site, the others the international one.
-constexpr const char* kChineseSite = "https://extractimg.example.org/zh/";
-constexpr const char* kInternationalSite = "https://extractimg.example.org/";
-constexpr const char* kChineseMail = "zh-support@extractimg.example.org";
-constexpr const char* kInternationalMail = "support@extractimg.example.org";
+QString GuidePage(int language, const QString& section = {}) {
+  QUrl url = QUrl::fromLocalFile(GuideFolder() + u'/' + QLatin1String(kLanguages[language].Guide));
+  if (!section.isEmpty()) url.setFragment(section);
+  return url.toString(QUrl::FullyEncoded);
+}
 
 }  // namespace
+
+QString GuideFolder() {
+  const QString folder = qEnvironmentVariable("EXTRACTIMG_GUIDE_DIR");
+  if (!folder.isEmpty()) return folder;
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                         QStringLiteral("/../share/extractimg/guide"));
+}
 
 TPub_System ProgramDescriptor(int programType) {
   TPub_System d;
   if (programType != kProgramType) return d;
   d.ProductTitle = QStringLiteral("PDF图片提取工具");
-  d.Version = QStringLiteral("4.0.1");
+  d.Version = QString::fromLatin1(kProgramVersion);
+  // Section names are the guide pages' element ids.
   for (int i = 0; i < kLanguageCount; ++i) {
-    const QString site = QString::fromLatin1(i == 0 ? kChineseSite : kInternationalSite);
-    d.HomePages[i] = site;
-    d.MailAddresses[i] = QString::fromLatin1(i == 0 ? kChineseMail : kInternationalMail);
-    d.UpdatePages[i] = site + QStringLiteral("download.html");
-    d.HelpPages[i] = site + QStringLiteral("guide.html");
+    d.HomePages[i] = GuidePage(i);
+    d.SupportPages[i] = GuidePage(i, QStringLiteral("report"));
+    d.UpdatePages[i] = GuidePage(i, QStringLiteral("install"));
+    d.HelpPages[i] = GuidePage(i);
   }
   d.SettingsFileName = QStringLiteral("extractimg.ini");
   d.ToolbarGradientStart = QColor(0, 64, 128);
@@ -43,8 +58,14 @@ void ResetTextTables() {
                                              u"失败"};
   static const char16_t* const kMessages[4] = {u"执行出错！", u"执行成功！", u"请添加文件！",
                                                u"没有选中文件！"};
+  static const char16_t* const kExtra[kExtraTextCount] = {
+      u"用户指南", u"支持:", u"报告问题", u"打开输出文件夹", u"已写入图片: %1 (%2)",
+      u"文件已不存在", u"无法读取文件", u"文件已损坏、不是PDF或需要其他密码",
+      u"无法创建输出文件夹 %1", u"没有写入 %1 的权限", u"%1 所在的磁盘已满",
+      u"无法解码或写入图片 %1"};
   for (int i = 0; i < 5; ++i) StatusTexts[i] = QString::fromUtf16(kStatus[i]);
   for (int i = 0; i < 4; ++i) MessageTexts[i] = QString::fromUtf16(kMessages[i]);
+  for (int i = 0; i < kExtraTextCount; ++i) ExtraTexts[i] = QString::fromUtf16(kExtra[i]);
 }
 
 bool IsAcceptedExtension(const QString& fileName) {

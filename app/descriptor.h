@@ -14,8 +14,11 @@ constexpr int kProgramType = 9;
 struct TPub_System {
   QString ProductTitle;  // replaced by the language file's Ap
   QString Version;
+  // Addresses by language, all in the user guide that comes with the program: its start
+  // (home and help), its installing section (updates) and its problem-reporting section
+  // (support, where the maker's mail address was).
   QString HomePages[kLanguageCount];
-  QString MailAddresses[kLanguageCount];
+  QString SupportPages[kLanguageCount];
   QString UpdatePages[kLanguageCount];
   QString HelpPages[kLanguageCount];
   QString AdvertisementPage;  // not used by this program
@@ -35,16 +38,42 @@ struct TPub_System {
 // The descriptor of the given program type; an empty one for types this build lacks.
 TPub_System ProgramDescriptor(int programType);
 
+// The folder of the user guide: $EXTRACTIMG_GUIDE_DIR when set (tests), else
+// share/extractimg/guide beside the program's folder, which is /usr/share/extractimg/guide
+// for /usr/bin and build/share/extractimg/guide for the build tree's build/app.
+QString GuideFolder();
+
 // The descriptor in use, filled at start-up; language files replace its title and dialog
 // texts.
 extern TPub_System Pub_System;
 
 // Row status texts S0..S4 and message texts T0..T3, indexed by job result and message
-// number. They start in Chinese and are refilled from the current language file.
+// number. They start in Chinese and are refilled from the current language file, as is
+// ExtraTexts below.
 extern QString StatusTexts[5];
 extern QString MessageTexts[4];
 
-// Puts the Chinese texts back into both tables (what the forms are built with).
+// Texts of the language files' [Ext] section, which came after the first language files:
+// the user-guide and support links, the open-output-folder command, a row's written images
+// and the reasons a job failed. %1 stands for a number or a folder.
+enum TExtraText {
+  ExtGuide,        // the user guide (menu item, home link)
+  ExtSupport,      // caption of the about window's support line
+  ExtReport,       // the guide's "reporting a problem" section
+  ExtOpenOutput,   // popup item: open the row's output folder
+  ExtWritten,      // "Images written: %1 (%2)", count and total size
+  ExtMissing,      // the source file is gone
+  ExtUnreadable,   // the source file cannot be read
+  ExtNotOpened,    // damaged, not a PDF, or a wrong password
+  ExtNoFolder,     // the output folder %1 cannot be created
+  ExtNoWrite,      // no permission to write into %1
+  ExtDiskFull,     // the disk of %1 is full
+  ExtImageFailed,  // image %1 could not be decoded or written
+  kExtraTextCount
+};
+extern QString ExtraTexts[kExtraTextCount];
+
+// Puts the Chinese texts back into the tables (what the forms are built with).
 void ResetTextTables();
 
 // True when the file name's extension (from its last '.', lower-cased) is accepted.

@@ -29,21 +29,27 @@ QStringList NameFiltersOf(const QString& filter) {
 void TDesktop::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 void TDesktop::ShowInFileManager(const QString& path) {
-  const QString folder = QFileInfo(path).absolutePath();
+  AskFileManager("ShowItems", path, QFileInfo(path).absolutePath());
+}
+
+void TDesktop::ShowFolder(const QString& folder) { AskFileManager("ShowFolders", folder, folder); }
+
+void TDesktop::AskFileManager(const char* method, const QString& item,
+                              const QString& fallbackFolder) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    OpenUrl(QUrl::fromLocalFile(folder));
+    OpenUrl(QUrl::fromLocalFile(fallbackFolder));
     return;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-  call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+      QStringLiteral("org.freedesktop.FileManager1"), QLatin1String(method));
+  call << QStringList{QUrl::fromLocalFile(item).toString()} << QString();
   auto* watcher =
       new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMillis), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
-          [this, watcher, folder] {
-            if (watcher->isError()) OpenUrl(QUrl::fromLocalFile(folder));
+          [this, watcher, fallbackFolder] {
+            if (watcher->isError()) OpenUrl(QUrl::fromLocalFile(fallbackFolder));
             watcher->deleteLater();
           });
 }

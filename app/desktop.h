@@ -30,6 +30,8 @@ class TDesktop : public QObject {
   // Asks the file manager to show the file selected (org.freedesktop.FileManager1); when
   // no file manager answers, opens the file's folder instead. Never blocks the window.
   virtual void ShowInFileManager(const QString& path);
+  // Asks the file manager to open the folder itself, falling back the same way.
+  virtual void ShowFolder(const QString& folder);
   // A warning box with one OK button, modal over owner.
   virtual void Warning(QWidget* owner, const QString& caption, const QString& text);
   // The open-file dialog with multiple selection; the chosen names, empty on cancel.
@@ -37,4 +39,8 @@ class TDesktop : public QObject {
   // The folder browser starting at path (emptied first when it is not an existing folder).
   // True with path set to the chosen folder; false on cancel, path keeping its value.
   virtual bool BrowseForFolder(QWidget* owner, const QString& title, QString& path);
+
+ private:
+  // Calls the file manager's method with the item; opens fallbackFolder when it fails.
+  void AskFileManager(const char* method, const QString& item, const QString& fallbackFolder);
 };

@@ -60,7 +60,13 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DecorationRole && index.column() == 1) {
     return icons_.IconFor(row.FileName);
   }
-  if (role == Qt::ToolTipRole && index.column() == 1) return row.FolderPath + row.FileName;
+  if (role == Qt::ToolTipRole || role == Qt::StatusTipRole) {
+    // The name column's tip is the full name; every tip adds what the last run did.
+    QString tip = role == Qt::ToolTipRole && index.column() == 1 ? row.FolderPath + row.FileName
+                                                                 : QString();
+    if (!tip.isEmpty() && !row.ResultText.isEmpty()) tip += u'\n';
+    return tip + row.ResultText;
+  }
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case 1: return row.FileName;
@@ -138,6 +144,16 @@ void TFileListModel::SetStatus(int row, const QString& status) {
   if (row < 0 || row >= rowCount()) return;
   rows_[static_cast<size_t>(row)].StatusText = status;
   emit dataChanged(index(row, 4), index(row, 4), {Qt::DisplayRole});
+}
+
+void TFileListModel::SetRunResult(int row, const QString& status, const QString& outputFolder,
+                                  const QString& resultText) {
+  if (row < 0 || row >= rowCount()) return;
+  TFileRow& r = rows_[static_cast<size_t>(row)];
+  r.StatusText = status;
+  r.OutputFolder = outputFolder;
+  r.ResultText = resultText;
+  emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
 }
 
 void TFileListModel::RemoveRows(QList<int> rows) {

@@ -24,6 +24,8 @@ struct TFileRow {
   QString StatusText;  // one of StatusTexts
   QString FolderPath;  // the file's folder, ending in '/'
   QString Note;        // always empty; its column is hidden
+  QString OutputFolder;  // where the last run put this file's images; empty before a run
+  QString ResultText;    // what the last run wrote or why it failed; the row's tool tip
   bool Checked = true;
   quint64 Id = 0;
 };
@@ -71,6 +73,9 @@ class TFileListModel : public QAbstractTableModel {
   // Appends a row; returns its Id.
   quint64 Append(TFileRow row);
   void SetStatus(int row, const QString& status);
+  // The end of the row's job: its status, output folder and result text.
+  void SetRunResult(int row, const QString& status, const QString& outputFolder,
+                    const QString& resultText);
   void RemoveRows(QList<int> rows);
   void Clear();
   int CheckedCount() const;

@@ -66,6 +66,11 @@ const TLanguageOfIds kLanguageOfIds[] = {
     {6, {0x0413, 0x0813}},
 };
 
+// Keys of the [Ext] section, in TExtraText order.
+constexpr const char* kExtraTextKeys[kExtraTextCount] = {
+    "Guide",      "Support",    "Report",  "OpenOutput", "Written",  "Missing",
+    "Unreadable", "NotOpened",  "NoFolder", "NoWrite",   "DiskFull", "ImageFailed"};
+
 QString Clip(const QString& text) { return text.left(kMaxLanguageTextChars); }
 
 int LanguageOfFileName(const QString& fileName) {
@@ -144,10 +149,12 @@ bool ApplyLanguageFile(QWidget* form, const QString& fileName) {
   if (language < 0) return false;
   const QString path = LanguageFolder() + u'/' + fileName;
   if (!QFileInfo::exists(path)) WriteLanguageFiles();
+  TIniFile carried;
+  carried.Parse(BuiltInLanguageFile(language));
   TIniFile ini;
-  if (!ini.Load(path)) ini.Parse(BuiltInLanguageFile(language));
+  if (!ini.Load(path)) ini = carried;
   ApplyLanguageTexts(form, ini);
-  LoadTextTables(ini);
+  LoadTextTables(ini, &carried);
   return true;
 }
 
@@ -215,7 +222,7 @@ void ApplyLanguageTexts(QWidget* form, const TIniFile& ini) {
   }
 }
 
-void LoadTextTables(const TIniFile& ini) {
+void LoadTextTables(const TIniFile& ini, const TIniFile* carried) {
   const QString meg = QStringLiteral("Meg");
   const QString mad = QStringLiteral("MAd");
   for (int i = 0; i < 4; ++i) {
@@ -229,4 +236,10 @@ void LoadTextTables(const TIniFile& ini) {
   Pub_System.OpenDialogFilter = Clip(ini.Value(mad, QStringLiteral("OF"), {}));
   Pub_System.SaveDialogTitle = Clip(ini.Value(mad, QStringLiteral("ST"), {}));
   Pub_System.SaveDialogFilter = Clip(ini.Value(mad, QStringLiteral("SF"), {}));
+  const QString ext = QStringLiteral("Ext");
+  for (int i = 0; i < kExtraTextCount; ++i) {
+    const QString key = QLatin1String(kExtraTextKeys[i]);
+    const TIniFile& source = carried != nullptr && !ini.Contains(ext, key) ? *carried : ini;
+    ExtraTexts[i] = Clip(source.Value(ext, key, {}));
+  }
 }

@@ -19,15 +19,16 @@ struct TLanguageEntry {
   const char* FileName;  // in the language folder
   const char* MenuName;  // object name of the Language menu item
   const char* Caption;   // menu caption: the language's English name, never translated
+  const char* Guide;     // the user guide's page in the guide folder (GuideFolder())
 };
 
 inline constexpr TLanguageEntry kLanguages[kLanguageCount] = {
-    {"A1", "zh-cn.dyy", "SimplifiedChinese1", "Chinese"},
-    {"A2", "en-us.dyy", "English1", "English"},
-    {"A3", "gm-eu.dyy", "German1", "German"},
-    {"A4", "sp-eu.dyy", "Spanish1", "Spanish"},
-    {"A5", "fr-eu.dyy", "French1", "French"},
-    {"A6", "it-eu.dyy", "Italian1", "Italian"},
+    {"A1", "zh-cn.dyy", "SimplifiedChinese1", "Chinese", "zh_CN.html"},
+    {"A2", "en-us.dyy", "English1", "English", "en.html"},
+    {"A3", "gm-eu.dyy", "German1", "German", "de.html"},
+    {"A4", "sp-eu.dyy", "Spanish1", "Spanish", "es.html"},
+    {"A5", "fr-eu.dyy", "French1", "French", "fr.html"},
+    {"A6", "it-eu.dyy", "Italian1", "Italian", "it.html"},
 };
 
 // One caption should fit a window; longer texts in an edited file are cut to this.
@@ -58,6 +59,8 @@ bool WriteLanguageFiles();
 bool ApplyLanguageFile(QWidget* form, const QString& fileName);
 
 // The two halves of applying: captions and hints of the window's components from [Lge],
-// and the text tables and descriptor texts from [Meg] and [MAd].
+// and the text tables and descriptor texts from [Meg], [MAd] and [Ext]. An [Ext] text
+// missing from ini comes from carried when given (the program's own file of the language):
+// a copy in the language folder may predate that section.
 void ApplyLanguageTexts(QWidget* form, const TIniFile& ini);
-void LoadTextTables(const TIniFile& ini);
+void LoadTextTables(const TIniFile& ini, const TIniFile* carried = nullptr);

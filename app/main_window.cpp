@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -125,7 +126,11 @@ TFrmExtractImage::TFrmExtractImage(TDesktop* desktop, QWidget* parent)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  // The status bar (failure reasons) comes below the client area.
+  statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  statusBar()->setSizeGripEnabled(false);
+  setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height() +
+                                 statusBar()->sizeHint().height());
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
@@ -148,6 +153,8 @@ void TFrmExtractImage::BuildActions() {
   actDelete_ = NewAction("ActDelete", ThemeIcon("list-remove", "remove", kToolIconSize));
   actClear_ = NewAction("ActClear", ThemeIcon("edit-clear", "clear", kToolIconSize));
   actHelp_ = NewAction("ActHelp", ThemeIcon("help-browser", "help", kToolIconSize));
+  actGuide_ = NewAction("ActGuide", ThemeIcon("help-contents", "help", kSmallIconSize));
+  actGuide_->setShortcut(QKeySequence::HelpContents);
   actHome_ = NewAction("ActHome", ThemeIcon("go-home", "home", kToolIconSize));
   actRun_ = NewAction("ActRun", OwnIcon("run"));
   actUpdate_ = NewAction("ActUpdate", QIcon());
@@ -156,6 +163,7 @@ void TFrmExtractImage::BuildActions() {
   connect(actDelete_, &QAction::triggered, this, &TFrmExtractImage::ActDeleteExecute);
   connect(actClear_, &QAction::triggered, this, &TFrmExtractImage::ActClearExecute);
   connect(actHelp_, &QAction::triggered, this, &TFrmExtractImage::ActHelpExecute);
+  connect(actGuide_, &QAction::triggered, this, &TFrmExtractImage::ActGuideExecute);
   connect(actHome_, &QAction::triggered, this, &TFrmExtractImage::ActHomeExecute);
   connect(actRun_, &QAction::triggered, this, &TFrmExtractImage::ActRunExecute);
   connect(actUpdate_, &QAction::triggered, this, &TFrmExtractImage::ActUpdateExecute);
@@ -168,6 +176,7 @@ void TFrmExtractImage::BuildActions() {
   pn6_ = NewAction("PN6", actClear_->icon());
   pn8_ = NewAction("PN8", QIcon());
   pn9_ = NewAction("PN9", QIcon());
+  pnOutput_ = NewAction("PNOutput", ThemeIcon("folder-open", "folder-open", kSmallIconSize));
   popup_->addAction(pn1_);
   popup_->addSeparator();
   popup_->addAction(pn3_);
@@ -177,12 +186,14 @@ void TFrmExtractImage::BuildActions() {
   popup_->addSeparator();
   popup_->addAction(pn8_);
   popup_->addAction(pn9_);
+  popup_->addAction(pnOutput_);
   connect(pn1_, &QAction::triggered, this, &TFrmExtractImage::ActAddExecute);
   connect(pn3_, &QAction::triggered, this, &TFrmExtractImage::Img0Click);
   connect(pn5_, &QAction::triggered, this, &TFrmExtractImage::ActDeleteExecute);
   connect(pn6_, &QAction::triggered, this, &TFrmExtractImage::ActClearExecute);
   connect(pn8_, &QAction::triggered, this, &TFrmExtractImage::PN8Click);
   connect(pn9_, &QAction::triggered, this, &TFrmExtractImage::PN9Click);
+  connect(pnOutput_, &QAction::triggered, this, &TFrmExtractImage::PNOutputClick);
 }
 
 void TFrmExtractImage::BuildMenus() {
@@ -192,6 +203,7 @@ void TFrmExtractImage::BuildMenus() {
   file->addAction(actDelete_);
   file->addAction(actClear_);
   QMenu* help = Named(menuBar()->addMenu(QString()), "M2");
+  help->addAction(actGuide_);
   help->addAction(actHelp_);
   help->addSeparator();
   help->addAction(actUpdate_);
@@ -250,6 +262,8 @@ QWidget* TFrmExtractImage::BuildFileGroup() {
     if (section == 0) Img0Click();
   });
   connect(list_, &TFileListView::FilesDropped, this, &TFrmExtractImage::DropFiles);
+  connect(list_, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { OpenOutputFolderOf(index.row()); });
   connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     VTSGetPopupMenu(list_->indexAt(pos).isValid());
     popup_->popup(list_->viewport()->mapToGlobal(pos));
@@ -505,6 +519,7 @@ void TFrmExtractImage::UpdateWindowTexts() {
   const int language = language_ >= 0 && language_ < kLanguageCount ? language_ : 1;
   guideLink_->SetTarget(Pub_System.HelpPages[language]);
   guideLink_->show();
+  actGuide_->setText(ExtraTexts[ExtGuide]);
 }
 
 void TFrmExtractImage::CheckLanguageItem() {
@@ -656,6 +671,17 @@ void TFrmExtractImage::PN9Click() {
   if (QFileInfo::exists(path)) desktop_->ShowInFileManager(path);
 }
 
+void TFrmExtractImage::PNOutputClick() {
+  const QModelIndex focused = list_->currentIndex();
+  if (focused.isValid()) OpenOutputFolderOf(focused.row());
+}
+
+void TFrmExtractImage::OpenOutputFolderOf(int row) {
+  if (row < 0 || row >= FileList()->rowCount()) return;
+  const QString folder = FileList()->Row(row).OutputFolder;
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) desktop_->ShowFolder(folder);
+}
+
 void TFrmExtractImage::VTSGetPopupMenu(bool onRow) {
   pn1_->setText(actAdd_->text());
   pn5_->setText(actDelete_->text());
@@ -668,6 +694,10 @@ void TFrmExtractImage::VTSGetPopupMenu(bool onRow) {
   pn6_->setEnabled(hasRows && !running_);
   pn8_->setEnabled(hasRows && onRow);
   pn9_->setEnabled(hasRows && onRow);
+  pnOutput_->setText(ExtraTexts[ExtOpenOutput]);
+  const QModelIndex focused = list_->currentIndex();
+  pnOutput_->setEnabled(hasRows && onRow && focused.isValid() &&
+                        !FileList()->Row(focused.row()).OutputFolder.isEmpty());
 }
 
 // ---- Settings group ----
@@ -686,6 +716,10 @@ void TFrmExtractImage::BTNSelectClick() {
 void TFrmExtractImage::BTNOpenClick() { desktop_->OpenUrl(QUrl::fromLocalFile(pathBox_->text())); }
 
 void TFrmExtractImage::ActHelpExecute() { ShowHelpPanel(1); }
+
+void TFrmExtractImage::ActGuideExecute() {
+  desktop_->OpenUrl(QUrl(Pub_System.HelpPages[qBound(0, language_, kLanguageCount - 1)]));
+}
 
 void TFrmExtractImage::ActHomeExecute() {
   desktop_->OpenUrl(QUrl(Pub_System.HomePages[qBound(0, language_, kLanguageCount - 1)]));
@@ -720,6 +754,7 @@ void TFrmExtractImage::ActRunExecute() {
     return;
   }
   SetRunning(true);
+  statusBar()->clearMessage();
   runPassword_ = Password();
   runTotal_ = static_cast<int>(runQueue_.size());
   runStarted_ = 0;
@@ -755,6 +790,8 @@ void TFrmExtractImage::StartNextFile() {
                              : file.FolderPath;
     const QString output =
         QString::fromStdString(OutputFolderFor(base.toStdString(), file.FileName.toStdString()));
+    runOutput_ = output;
+    runSnapshot_ = TOutputSnapshot(output);
     emit RunJob(id, file.FolderPath, file.FileName, runPassword_, output);
     return;
   }
@@ -765,7 +802,13 @@ void TFrmExtractImage::OnJobFinished(quint64 rowId, int result) {
   const int row = FileList()->RowOfId(rowId);
   if (row >= 0) {
     const QString status = result >= 0 && result < 5 ? StatusTexts[result] : StatusTexts[4];
-    FileList()->SetStatus(row, status);
+    const TFileRow& file = FileList()->Row(row);
+    const TJobReport report = ReportJob(result, file.FolderPath + file.FileName, runOutput_,
+                                        runSnapshot_.WrittenSince());
+    if (!report.Reason.isEmpty()) {
+      statusBar()->showMessage(file.FileName + QStringLiteral(": ") + report.Reason);
+    }
+    FileList()->SetRunResult(row, status, runOutput_, report.Text);
   }
   overallBar_->setValue(static_cast<int>(100LL * runStarted_ / runTotal_));
   StartNextFile();

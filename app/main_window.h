@@ -6,7 +6,9 @@
 // The extraction job runs on a worker thread; while a run is in progress the commands that
 // add, remove, clear or reorder rows are disabled, so the run's rows stay put (it still
 // finds each row by its Id and passes over one that is gone). Closing the window during a
-// run lets the current file finish and starts no other.
+// run lets the current file finish and starts no other. When a file's job ends, its row
+// keeps the output folder and what was written there (its tool tip); a failure's reason
+// shows in the status bar.
 #pragma once
 
 #include <QList>
@@ -15,6 +17,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "app/output_images.h"
 #include "app/settings.h"
 
 class QAction;
@@ -60,6 +63,8 @@ class TFrmExtractImage : public QMainWindow {
   void ActClearExecute();
   void ActRunExecute();
   void ActHelpExecute();
+  // Opens the user guide of the current language (Help menu, F1).
+  void ActGuideExecute();
   void ActHomeExecute();
   void ActUpdateExecute();
   void ActAboutExecute();
@@ -69,6 +74,10 @@ class TFrmExtractImage : public QMainWindow {
   void Img0Click();
   void PN8Click();
   void PN9Click();
+  // Opens the focused row's output folder in the file manager when its job has run.
+  void PNOutputClick();
+  // The same for a row that was double-clicked.
+  void OpenOutputFolderOf(int row);
   void TimerHelpTimer();
   void ImageHPClick();
   void English1Click(QAction* item);
@@ -139,6 +148,7 @@ class TFrmExtractImage : public QMainWindow {
   QAction* actDelete_ = nullptr;
   QAction* actClear_ = nullptr;
   QAction* actHelp_ = nullptr;
+  QAction* actGuide_ = nullptr;
   QAction* actHome_ = nullptr;
   QAction* actRun_ = nullptr;
   QAction* actUpdate_ = nullptr;
@@ -153,6 +163,7 @@ class TFrmExtractImage : public QMainWindow {
   QAction* pn6_ = nullptr;
   QAction* pn8_ = nullptr;
   QAction* pn9_ = nullptr;
+  QAction* pnOutput_ = nullptr;
 
   QToolBar* toolBar_ = nullptr;
   QStackedWidget* listStack_ = nullptr;
@@ -182,6 +193,9 @@ class TFrmExtractImage : public QMainWindow {
   int runTotal_ = 0;
   int runStarted_ = 0;
   QString runPassword_;
+  // The current file's output folder and its numbered images before its job.
+  QString runOutput_;
+  TOutputSnapshot runSnapshot_;
   QThread workerThread_;
   TRunWorker* worker_ = nullptr;
 };

@@ -16,6 +16,7 @@
 
 #include "app/job/extract_job.h"
 #include "app/job/worker_pool.h"
+#include "extractimg_version.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ const char kUsage[] =
     "  --threads N            decode N images at once, shared by all files (default: one\n"
     "                         per core)\n"
     "  -h, --help             show this help\n"
+    "  --version              print the version\n"
     "\n"
     "Ctrl-C (or SIGTERM) stops the run: images being written are finished, no other is\n"
     "started, and nothing is left cut short.\n"
@@ -78,7 +80,7 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-// Returns 0 when the options are usable, 2 for a usage error, -1 after --help.
+// Returns 0 when the options are usable, 2 for a usage error, -1 after --help or --version.
 int ParseOptions(int argc, char** argv, TOptions& options) {
   bool filesOnly = false;
   for (int i = 1; i < argc; ++i) {
@@ -95,6 +97,9 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       filesOnly = true;
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      return -1;
+    } else if (arg == "--version") {
+      std::printf("extractimg-cli %s\n", kProgramVersion);
       return -1;
     } else if (arg == "-o") {
       if (!value("-o", options.OutputDir)) return UsageError("-o needs a folder");

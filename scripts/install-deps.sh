@@ -8,6 +8,9 @@ PKGS=(build-essential cmake ninja-build pkg-config clang
       poppler-utils mupdf-tools qpdf xvfb xauth libtiff-tools img2pdf netpbm)
 # The window: a font with Chinese glyphs and a full-colour icon theme for a bare desktop.
 PKGS+=(fonts-wqy-microhei adwaita-icon-theme)
+# The package and its checks (tests/package): CPack's dependency scan, lintian, the desktop
+# and AppStream validators, man for the man pages.
+PKGS+=(dpkg-dev lintian desktop-file-utils appstream man-db)
 # The peer comparison (bench/compare-peers.sh): GNU time and OpenJPEG's encoder.
 PKGS+=(time libopenjp2-tools)
 # The inflate benchmark compares libdeflate too.

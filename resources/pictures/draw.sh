@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Redraws the window's own PNG pictures into this folder: builds the drawing program in a
-# scratch build folder and runs it on the offscreen platform.
+# Redraws the window's own pictures (PNG, and the program icon also as SVG) into this
+# folder: builds the drawing program in a scratch build folder and runs it on the offscreen
+# platform.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$here/../.."

@@ -1,7 +1,10 @@
 // Draws the window's own pictures (the fall-backs for a desktop without an icon theme, the
-// help-panel picture and the program icon) and writes them as PNG files into the folder
-// given as the only argument. Run by resources/pictures/draw.sh; the PNGs are committed.
+// help-panel picture and the program icon) and writes them as PNG files, and the program
+// icon also as SVG, into the folder given as the only argument. Run by
+// resources/pictures/draw.sh; the files are committed.
 #include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -24,51 +27,83 @@ void Save(const QString& folder, const QString& name, int width, int height, con
   image.save(folder + u'/' + name + QStringLiteral(".png"));
 }
 
-// A sheet of paper with a folded corner, in a 32-unit box scaled by s.
-void Page(QPainter& p, double s, QRectF r) {
+// The outline of a sheet of paper with a folded corner and the fold itself, in the 32-unit
+// box; shared by the PNG pictures and the program icon's SVG.
+QPainterPath SheetPath(QRectF r) {
   QPainterPath path;
   const double fold = r.width() * 0.3;
-  path.moveTo(r.left() * s, r.top() * s);
-  path.lineTo((r.right() - fold) * s, r.top() * s);
-  path.lineTo(r.right() * s, (r.top() + fold) * s);
-  path.lineTo(r.right() * s, r.bottom() * s);
-  path.lineTo(r.left() * s, r.bottom() * s);
+  path.moveTo(r.left(), r.top());
+  path.lineTo(r.right() - fold, r.top());
+  path.lineTo(r.right(), r.top() + fold);
+  path.lineTo(r.right(), r.bottom());
+  path.lineTo(r.left(), r.bottom());
   path.closeSubpath();
-  QLinearGradient g(r.topLeft() * s, r.bottomRight() * s);
-  g.setColorAt(0, QColor(255, 255, 255));
-  g.setColorAt(1, QColor(222, 228, 236));
-  p.setPen(QPen(QColor(96, 110, 130), 1.2 * s / 1.5));
-  p.setBrush(g);
-  p.drawPath(path);
+  return path;
+}
+
+QPainterPath FoldPath(QRectF r) {
   QPainterPath ear;
-  ear.moveTo((r.right() - fold) * s, r.top() * s);
-  ear.lineTo((r.right() - fold) * s, (r.top() + fold) * s);
-  ear.lineTo(r.right() * s, (r.top() + fold) * s);
-  p.setBrush(QColor(200, 208, 220));
-  p.drawPath(ear);
+  const double fold = r.width() * 0.3;
+  ear.moveTo(r.right() - fold, r.top());
+  ear.lineTo(r.right() - fold, r.top() + fold);
+  ear.lineTo(r.right(), r.top() + fold);
+  return ear;
+}
+
+// A small landscape in the frame r: a sun and two hills.
+QPainterPath HillsPath(QRectF r) {
+  QPainterPath hills;
+  hills.moveTo(r.left(), r.bottom());
+  hills.lineTo(r.left() + r.width() * 0.35, r.top() + r.height() * 0.35);
+  hills.lineTo(r.left() + r.width() * 0.6, r.top() + r.height() * 0.7);
+  hills.lineTo(r.left() + r.width() * 0.78, r.top() + r.height() * 0.5);
+  hills.lineTo(r.right(), r.bottom());
+  hills.closeSubpath();
+  return hills;
+}
+
+QPointF SunCentre(QRectF r) {
+  return {r.left() + r.width() * 0.72, r.top() + r.height() * 0.3};
+}
+double SunRadius(QRectF r) { return r.width() * 0.12; }
+
+const QColor kSheetTop(255, 255, 255);
+const QColor kSheetBottom(222, 228, 236);
+const QColor kSheetLine(96, 110, 130);
+const QColor kFold(200, 208, 220);
+const QColor kFrameLine(60, 90, 130);
+const QColor kSkyTop(120, 180, 240);
+const QColor kSkyBottom(210, 235, 255);
+const QColor kSun(255, 200, 40);
+const QColor kHills(60, 150, 70);
+const QColor kPdfRed(200, 30, 40);
+
+// A sheet of paper with a folded corner, in a 32-unit box scaled by s.
+void Page(QPainter& p, double s, QRectF r) {
+  const QTransform scale = QTransform::fromScale(s, s);
+  QLinearGradient g(r.topLeft() * s, r.bottomRight() * s);
+  g.setColorAt(0, kSheetTop);
+  g.setColorAt(1, kSheetBottom);
+  p.setPen(QPen(kSheetLine, 1.2 * s / 1.5));
+  p.setBrush(g);
+  p.drawPath(scale.map(SheetPath(r)));
+  p.setBrush(kFold);
+  p.drawPath(scale.map(FoldPath(r)));
 }
 
 // A small landscape: a frame with a sun and two hills.
 void Landscape(QPainter& p, double s, QRectF r) {
-  p.setPen(QPen(QColor(60, 90, 130), 0.8 * s));
+  p.setPen(QPen(kFrameLine, 0.8 * s));
   QLinearGradient sky(r.topLeft() * s, r.bottomLeft() * s);
-  sky.setColorAt(0, QColor(120, 180, 240));
-  sky.setColorAt(1, QColor(210, 235, 255));
+  sky.setColorAt(0, kSkyTop);
+  sky.setColorAt(1, kSkyBottom);
   p.setBrush(sky);
   p.drawRect(QRectF(r.topLeft() * s, r.size() * s));
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(255, 200, 40));
-  p.drawEllipse(QPointF((r.left() + r.width() * 0.72) * s, (r.top() + r.height() * 0.3) * s),
-                r.width() * 0.12 * s, r.width() * 0.12 * s);
-  QPainterPath hills;
-  hills.moveTo(r.left() * s, r.bottom() * s);
-  hills.lineTo((r.left() + r.width() * 0.35) * s, (r.top() + r.height() * 0.35) * s);
-  hills.lineTo((r.left() + r.width() * 0.6) * s, (r.top() + r.height() * 0.7) * s);
-  hills.lineTo((r.left() + r.width() * 0.78) * s, (r.top() + r.height() * 0.5) * s);
-  hills.lineTo(r.right() * s, r.bottom() * s);
-  hills.closeSubpath();
-  p.setBrush(QColor(60, 150, 70));
-  p.drawPath(hills);
+  p.setBrush(kSun);
+  p.drawEllipse(SunCentre(r) * s, SunRadius(r) * s, SunRadius(r) * s);
+  p.setBrush(kHills);
+  p.drawPath(QTransform::fromScale(s, s).map(HillsPath(r)));
 }
 
 void Badge(QPainter& p, double s, QPointF centre, double radius, QColor colour) {
@@ -135,13 +170,115 @@ void Folder(QPainter& p, double s, bool open) {
   p.drawPath(front);
 }
 
+// The program icon's parts in the 32-unit box.
+const QRectF kIconSheet(5, 1.5, 22, 29);
+const QRectF kIconLabel(2, 5, 17, 8);
+const QRectF kIconPicture(12, 15, 17, 13);
+constexpr double kIconLabelRadius = 1.5;
+constexpr double kIconLetterSize = 6.5;
+
 void ProgramIcon(QPainter& p, double s) {
-  Page(p, s, QRectF(5, 1.5, 22, 29));
+  Page(p, s, kIconSheet);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(200, 30, 40));
-  p.drawRoundedRect(QRectF(2 * s, 5 * s, 17 * s, 8 * s), 1.5 * s, 1.5 * s);
-  Glyph(p, s, QRectF(2, 5, 17, 8), QStringLiteral("PDF"), Qt::white, 6.5);
-  Landscape(p, s, QRectF(12, 15, 17, 13));
+  p.setBrush(kPdfRed);
+  p.drawRoundedRect(QRectF(kIconLabel.topLeft() * s, kIconLabel.size() * s),
+                    kIconLabelRadius * s, kIconLabelRadius * s);
+  Glyph(p, s, kIconLabel, QStringLiteral("PDF"), Qt::white, kIconLetterSize);
+  Landscape(p, s, kIconPicture);
+}
+
+QString Number(double v) { return QString::number(v, 'g', 6); }
+
+// SVG path data of a path: moves, lines and cubic curves; a subpath that returns to its
+// start is closed so that its corner joins.
+QString SvgPathData(const QPainterPath& path) {
+  QString d;
+  QPointF start;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    const QString point = Number(e.x) + u' ' + Number(e.y);
+    switch (e.type) {
+      case QPainterPath::MoveToElement:
+        start = e;
+        d += u'M' + point;
+        break;
+      case QPainterPath::LineToElement: {
+        const bool last = i + 1 == path.elementCount() ||
+                          path.elementAt(i + 1).type == QPainterPath::MoveToElement;
+        d += last && QPointF(e) == start ? QStringLiteral("Z") : u'L' + point;
+        break;
+      }
+      case QPainterPath::CurveToElement:
+        d += u'C' + point;
+        break;
+      case QPainterPath::CurveToDataElement:
+        d += u' ' + point;
+        break;
+    }
+  }
+  return d;
+}
+
+QString Colour(const QColor& c) { return c.name(); }
+
+QString SvgGradient(const char* id, QPointF from, QPointF to, const QColor& a, const QColor& b) {
+  return QStringLiteral(
+             "  <linearGradient id=\"%1\" gradientUnits=\"userSpaceOnUse\" x1=\"%2\" y1=\"%3\" "
+             "x2=\"%4\" y2=\"%5\">\n    <stop offset=\"0\" stop-color=\"%6\"/>\n"
+             "    <stop offset=\"1\" stop-color=\"%7\"/>\n  </linearGradient>\n")
+      .arg(QLatin1String(id), Number(from.x()), Number(from.y()), Number(to.x()), Number(to.y()),
+           Colour(a), Colour(b));
+}
+
+// The program icon for the theme's scalable size: the PNG drawing's geometry in the
+// 32-unit box, with the letters as outlines so that no font is needed to show it.
+QString ProgramIconSvg() {
+  // The letters are laid out ten times larger, as drawText centres them, then scaled down.
+  constexpr double kTextScale = 10;
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setBold(true);
+  font.setPixelSize(qRound(kIconLetterSize * kTextScale));
+  const QFontMetricsF metrics(font);
+  const QString letters = QStringLiteral("PDF");
+  const QRectF box(kIconLabel.topLeft() * kTextScale, kIconLabel.size() * kTextScale);
+  QPainterPath text;
+  text.addText(box.center().x() - metrics.horizontalAdvance(letters) / 2,
+               box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent(), font,
+               letters);
+  text = QTransform::fromScale(1 / kTextScale, 1 / kTextScale).map(text);
+
+  QPainterPath label;
+  label.addRoundedRect(kIconLabel, kIconLabelRadius, kIconLabelRadius);
+  QPainterPath frame;
+  frame.addRect(kIconPicture);
+  QPainterPath sun;
+  sun.addEllipse(SunCentre(kIconPicture), SunRadius(kIconPicture), SunRadius(kIconPicture));
+
+  QString svg = QStringLiteral(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" "
+      "viewBox=\"0 0 32 32\">\n <defs>\n");
+  svg += SvgGradient("sheet", kIconSheet.topLeft(), kIconSheet.bottomRight(), kSheetTop,
+                     kSheetBottom);
+  svg += SvgGradient("sky", kIconPicture.topLeft(), kIconPicture.bottomLeft(), kSkyTop,
+                     kSkyBottom);
+  svg += QStringLiteral(" </defs>\n");
+  auto part = [&](const QPainterPath& path, const QString& fill, const QColor& line,
+                  double width) {
+    svg += QStringLiteral(" <path d=\"%1\" fill=\"%2\"").arg(SvgPathData(path), fill);
+    if (width > 0) {
+      svg += QStringLiteral(" stroke=\"%1\" stroke-width=\"%2\"").arg(Colour(line), Number(width));
+    }
+    svg += QStringLiteral("/>\n");
+  };
+  part(SheetPath(kIconSheet), QStringLiteral("url(#sheet)"), kSheetLine, 0.8);
+  part(FoldPath(kIconSheet), Colour(kFold), kSheetLine, 0.8);
+  part(label, Colour(kPdfRed), {}, 0);
+  part(text, QStringLiteral("#ffffff"), {}, 0);
+  part(frame, QStringLiteral("url(#sky)"), kFrameLine, 0.8);
+  part(sun, Colour(kSun), {}, 0);
+  part(HillsPath(kIconPicture), Colour(kHills), {}, 0);
+  return svg + QStringLiteral("</svg>\n");
 }
 
 }  // namespace
@@ -206,6 +343,8 @@ int main(int argc, char** argv) {
   for (int size : {16, 32, 48, 64, 128, 256}) {
     Save(folder, QStringLiteral("extractimg-%1").arg(size), size, size, ProgramIcon);
   }
+  QFile svg(folder + QStringLiteral("/extractimg.svg"));
+  if (svg.open(QIODevice::WriteOnly)) svg.write(ProgramIconSvg().toUtf8());
   // The help panel's background: a sky-blue wash with the program's page drawn large and
   // faint on the right, so the steps on the left stay readable.
   Save(folder, QStringLiteral("help-panel"), 640, 300, [](QPainter& p, double) {

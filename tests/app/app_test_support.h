@@ -18,6 +18,7 @@ class TFakeDesktop : public TDesktop {
   QString BrowseAnswer;   // what the folder browser answers; empty: cancel
   QList<QUrl> Opened;
   QStringList Shown;
+  QStringList ShownFolders;
   QStringList Warnings;   // "caption|text"
   QString DialogTitle;
   QString DialogFilter;
@@ -25,6 +26,7 @@ class TFakeDesktop : public TDesktop {
 
   void OpenUrl(const QUrl& url) override { Opened.append(url); }
   void ShowInFileManager(const QString& path) override { Shown.append(path); }
+  void ShowFolder(const QString& folder) override { ShownFolders.append(folder); }
   void Warning(QWidget*, const QString& caption, const QString& text) override {
     Warnings.append(caption + u'|' + text);
   }

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QtTest>
@@ -23,6 +24,7 @@ class TLanguageTest : public QObject {
   void LocaleLanguages();
   void LocaleVariablesInOrder();
   void CarriedFilesAreComplete();
+  void CarriedExtraTextsAreComplete();
   void CarriedMessageTexts_data();
   void CarriedMessageTexts();
   void WriteLanguageFilesCopiesResources();
@@ -117,6 +119,46 @@ void TLanguageTest::CarriedFilesAreComplete() {
   }
 }
 
+// The [Ext] texts: every language has each key, with the same placeholders as English; the
+// Chinese file agrees with the texts the window is built with.
+void TLanguageTest::CarriedExtraTextsAreComplete() {
+  const QByteArray englishBytes = BuiltInLanguageFile(1);
+  const qsizetype start = englishBytes.indexOf("[Ext]");
+  QVERIFY(start >= 0);
+  QStringList keys;
+  for (const QByteArray& line : englishBytes.mid(start).split('\n').mid(1)) {
+    const qsizetype eq = line.indexOf('=');
+    if (eq > 0) keys.append(QString::fromUtf8(line.left(eq)));
+  }
+  QCOMPARE(keys.size(), static_cast<qsizetype>(kExtraTextCount));
+  TIniFile english;
+  english.Parse(englishBytes);
+  static const QRegularExpression placeholder("%[0-9]");
+  auto placeholders = [](const QString& text) {
+    QStringList found;
+    for (const QRegularExpressionMatch& m : placeholder.globalMatch(text)) found.append(m.captured());
+    found.sort();
+    return found;
+  };
+  for (int language = 0; language < kLanguageCount; ++language) {
+    TIniFile ini;
+    ini.Parse(BuiltInLanguageFile(language));
+    for (const QString& key : keys) {
+      const QString where = QString::fromLatin1(kLanguages[language].FileName) + ": " + key;
+      QVERIFY2(!ini.Value("Ext", key, {}).isEmpty(), qPrintable(where));
+      QVERIFY2(placeholders(ini.Value("Ext", key, {})) == placeholders(english.Value("Ext", key, {})),
+               qPrintable(where));
+    }
+  }
+  TIniFile chinese;
+  chinese.Parse(BuiltInLanguageFile(0));
+  ResetTextTables();
+  LoadTextTables(TIniFile(), &chinese);
+  const QStringList fromFile(std::begin(ExtraTexts), std::end(ExtraTexts));
+  ResetTextTables();
+  QCOMPARE(QStringList(std::begin(ExtraTexts), std::end(ExtraTexts)), fromFile);
+}
+
 void TLanguageTest::CarriedMessageTexts_data() {
   QTest::addColumn<int>("language");
   QTest::addColumn<QString>("t2");
@@ -196,7 +238,8 @@ void TLanguageTest::ApplyByFormComponentAndProperty() {
             "FrmTest.Act.Hint=Action hint\r\nFrmTest.VTS.Columns1=Name\r\n"
             "FrmTest.VTS.Columns6=Remark\r\nFrmTest.Missing.Caption=ignored\r\n"
             "Other.Lab.Caption=other form\r\n"
-            "[Meg]\r\nT2=Add!\r\n[MAd]\r\nS1=Ready here\r\nAp=Title\r\n");
+            "[Meg]\r\nT2=Add!\r\n[MAd]\r\nS1=Ready here\r\nAp=Title\r\n"
+            "[Ext]\r\nGuide=Manual\r\n");
   TSmallForm small;
   QVERIFY(ApplyLanguageFile(&small.form, "en-us.dyy"));
   QCOMPARE(small.form.windowTitle(), QString("New title"));
@@ -213,6 +256,9 @@ void TLanguageTest::ApplyByFormComponentAndProperty() {
   QCOMPARE(MessageTexts[3], QString());
   QCOMPARE(StatusTexts[1], QString("Ready here"));
   QCOMPARE(Pub_System.ProductTitle, QString("Title"));
+  // An [Ext] text the file lacks comes from the carried file of its language.
+  QCOMPARE(ExtraTexts[ExtGuide], QString("Manual"));
+  QCOMPARE(ExtraTexts[ExtReport], QString("Reporting a problem"));
 }
 
 void TLanguageTest::MissingMessageSectionsEmptyTheTables() {
@@ -224,6 +270,8 @@ void TLanguageTest::MissingMessageSectionsEmptyTheTables() {
   QCOMPARE(small.label->text(), QString("Nur Beschriftung"));
   for (const QString& text : StatusTexts) QCOMPARE(text, QString());
   QCOMPARE(Pub_System.OpenDialogTitle, QString());
+  // A copy written before the [Ext] section existed still gets those texts.
+  QCOMPARE(ExtraTexts[ExtOpenOutput], QString::fromUtf8("Ausgabeordner öffnen"));
 }
 
 void TLanguageTest::UnwritableFolderFallsBackToCarriedFile() {

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -25,11 +26,13 @@
 #include "app/main_window.h"
 #include "app/widgets.h"
 #include "app_test_support.h"
+#include "extractimg_version.h"
 #include "support/pdf_builder.h"
 
 namespace {
 
 const QString kEnglishTitle = "PDF Image Extraction Tool";
+const QString kVersion = QString::fromLatin1(kProgramVersion);  // project(VERSION)
 
 // A PDF with one 2 x 2 grey image, one without images, and bytes that are no PDF.
 QByteArray PdfWithImage() {
@@ -39,6 +42,14 @@ QByteArray PdfWithImage() {
       std::string("\x00\x40\x80\xff", 4))}));
 }
 QByteArray PdfWithoutImages() { return QByteArray::fromStdString(testpdf::OnePageWithImages({})); }
+QByteArray PdfWithTwoImages() {
+  const std::string grey =
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8";
+  return QByteArray::fromStdString(testpdf::OnePageWithImages(
+      {testpdf::Stream(grey, std::string("\x00\x40\x80\xff", 4)),
+       testpdf::Stream(grey, std::string("\xff\x80\x40\x00", 4))}));
+}
 
 struct TWindow {
   std::unique_ptr<TTestEnvironment> Env;
@@ -142,6 +153,7 @@ class TMainWindowTest : public QObject {
   void RemoveClearOpenLocate();
   void RunMessages();
   void RunWritesJobResults();
+  void FinishedRowsShowResultsAndOpenTheirFolder();
   void RunIntoCustomFolder();
   void RunIntoVanishedOutputFolder();
   void SwitchLanguage_data();
@@ -153,15 +165,21 @@ class TMainWindowTest : public QObject {
   void NonsenseLanguageFile();
   void OutputFolderAndOption();
   void AboutWindow();
+  void GuideOpensLocally_data();
+  void GuideOpensLocally();
 };
 
-void TMainWindowTest::initTestCase() { QLocale::setDefault(QLocale(QLocale::English)); }
+void TMainWindowTest::initTestCase() {
+  QLocale::setDefault(QLocale(QLocale::English));
+  qputenv("EXTRACTIMG_GUIDE_DIR", EXTRACTIMG_SOURCE_DIR "/resources/guide");
+}
 
 void TMainWindowTest::FixedSizeAndComponents() {
   TWindow w;
   QCOMPARE(w.Window->minimumSize(), w.Window->maximumSize());
   QCOMPARE(w.Window->width(), TFrmExtractImage::kClientWidth);
-  QCOMPARE(w.Window->height() - w.Window->menuBar()->height(), TFrmExtractImage::kClientHeight);
+  QCOMPARE(w.Window->height() - w.Window->menuBar()->height() - w.Window->statusBar()->height(),
+           TFrmExtractImage::kClientHeight);
   QCOMPARE(w.Get<QWidget>("ToolBar1")->height(), 69);
   QCOMPARE(w.Get<QLineEdit>("EOldPPass")->maxLength(), 24);
   QVERIFY(w.Get<QLineEdit>("EPath")->isReadOnly());
@@ -174,7 +192,7 @@ void TMainWindowTest::FixedSizeAndComponents() {
     QVERIFY2(!w.Get<QToolButton>(name)->text().isEmpty(), name);
     QVERIFY2(!w.Get<QToolButton>(name)->icon().isNull(), name);
   }
-  QCOMPARE(w.Window->windowTitle(), kEnglishTitle + " 4.0.1");
+  QCOMPARE(w.Window->windowTitle(), kEnglishTitle + " " + kVersion);
 }
 
 void TMainWindowTest::OpenDialogFilters_data() {
@@ -330,11 +348,12 @@ void TMainWindowTest::PopupMenuRules_data() {
   QTest::addColumn<int>("rows");
   QTest::addColumn<bool>("onRow");
   QTest::addColumn<bool>("selected");
-  QTest::addColumn<QString>("enabled");  // PN1 PN3 PN5 PN6 PN8 PN9 as 1/0
-  QTest::newRow("empty list") << 0 << false << false << "100000";
-  QTest::newRow("rows, blank area") << 2 << false << false << "110100";
-  QTest::newRow("rows, blank area, selection") << 2 << false << true << "111100";
-  QTest::newRow("on a row") << 2 << true << true << "111111";
+  QTest::addColumn<QString>("enabled");  // PN1 PN3 PN5 PN6 PN8 PN9 PNOutput as 1/0
+  // PNOutput needs a row that has run (FinishedRowsShowResultsAndOpenTheirFolder).
+  QTest::newRow("empty list") << 0 << false << false << "1000000";
+  QTest::newRow("rows, blank area") << 2 << false << false << "1101000";
+  QTest::newRow("rows, blank area, selection") << 2 << false << true << "1111000";
+  QTest::newRow("on a row") << 2 << true << true << "1111110";
 }
 
 void TMainWindowTest::PopupMenuRules() {
@@ -349,7 +368,7 @@ void TMainWindowTest::PopupMenuRules() {
   if (selected) SelectRow(w.Window->FileListView(), 0);
   w.Window->VTSGetPopupMenu(onRow);
   QString states;
-  for (const char* name : {"PN1", "PN3", "PN5", "PN6", "PN8", "PN9"}) {
+  for (const char* name : {"PN1", "PN3", "PN5", "PN6", "PN8", "PN9", "PNOutput"}) {
     states += w.Action(name)->isEnabled() ? u'1' : u'0';
   }
   QCOMPARE(states, enabled);
@@ -448,6 +467,66 @@ void TMainWindowTest::RunWritesJobResults() {
   }
 }
 
+void TMainWindowTest::FinishedRowsShowResultsAndOpenTheirFolder() {
+  TWindow w;
+  const QString work = w.Env->Work() + u'/';
+  w.Add({w.Make("image.pdf", PdfWithImage()), w.Make("empty.pdf", PdfWithoutImages()),
+         w.Make("junk.pdf", "not a PDF"), w.Make("two.pdf", PdfWithTwoImages()),
+         w.Make("gone.pdf", PdfWithImage()), w.Make("waiting.pdf", PdfWithImage())});
+  w.List()->setData(w.List()->index(5, 0), Qt::Unchecked, Qt::CheckStateRole);
+  // Left from an earlier run: 1.bmp is rewritten and counts, 7.bmp is not touched and does
+  // not. In two/ the second image's name is taken by a folder, so image 2 fails.
+  QDir().mkpath(work + "image");
+  WriteFile(work + "image/1.bmp", "old");
+  WriteFile(work + "image/7.bmp", "old");
+  QDir().mkpath(work + "two/2.bmp");
+  QFile::remove(work + "gone.pdf");
+
+  QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
+  w.Action("ActRun")->trigger();
+  QVERIFY(finished.wait(60000));
+
+  auto tip = [&](int row, int column) {
+    return w.List()->data(w.List()->index(row, column), Qt::ToolTipRole).toString();
+  };
+  auto written = [](int count, const QString& file) {
+    const QString size = count == 0 ? QString("0B") : SizeText(QFileInfo(file).size());
+    return QString("Images written: %1 (%2)").arg(count).arg(size);
+  };
+  QCOMPARE(tip(0, 2), written(1, work + "image/1.bmp"));
+  QCOMPARE(tip(0, 1), work + "image.pdf\n" + written(1, work + "image/1.bmp"));
+  QCOMPARE(tip(1, 4), written(0, {}));
+  QCOMPARE(tip(2, 4), QString("the file is damaged, is not a PDF, or needs another password"));
+  QCOMPARE(tip(3, 4), "image 2 could not be decoded or written\n" + written(1, work + "two/1.bmp"));
+  QCOMPARE(tip(4, 4), QString("the file no longer exists"));
+  QCOMPARE(tip(5, 4), QString());  // not run
+  QCOMPARE(w.List()->Row(0).OutputFolder, work + "image/");
+  // The status bar keeps the last failure's reason.
+  QCOMPARE(w.Window->statusBar()->currentMessage(), QString("gone.pdf: the file no longer exists"));
+
+  // The popup item, the command and a double-click open a finished row's folder through
+  // the desktop; a row that has not run, or whose folder is gone, opens nothing.
+  TFileListView* view = w.Window->FileListView();
+  view->setCurrentIndex(w.List()->index(0, 1));
+  w.Window->VTSGetPopupMenu(true);
+  QVERIFY(w.Action("PNOutput")->isEnabled());
+  QCOMPARE(w.Action("PNOutput")->text(), QString("Open output folder"));
+  w.Action("PNOutput")->trigger();
+  // A widget's double click arrives after the first click's press and release.
+  const QPoint onTwo = view->visualRect(w.List()->index(3, 2)).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onTwo);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, onTwo);
+  QCOMPARE(w.Desktop->ShownFolders, (QStringList{work + "image/", work + "two/"}));
+  view->setCurrentIndex(w.List()->index(5, 1));
+  w.Window->VTSGetPopupMenu(true);
+  QVERIFY(!w.Action("PNOutput")->isEnabled());
+  w.Window->PNOutputClick();
+  QDir(work + "empty").removeRecursively();
+  w.Window->OpenOutputFolderOf(1);
+  QCOMPARE(w.Desktop->ShownFolders.size(), 2);
+  QVERIFY(w.Desktop->Shown.isEmpty() && w.Desktop->Opened.isEmpty());
+}
+
 void TMainWindowTest::RunIntoCustomFolder() {
   TWindow w;
   const QString out = w.Env->Work() + "/out";  // no trailing slash
@@ -488,6 +567,9 @@ void TMainWindowTest::RunIntoVanishedOutputFolder() {
     QCOMPARE(r.StatusText, QString::fromLatin1(kEnglishStatusTexts[expected.Result]));
   }
   QVERIFY(!QDir(out).exists());
+  const QString reason = "the output folder " + out + "/image/ cannot be created";
+  QCOMPARE(w.Window->statusBar()->currentMessage(), "image.pdf: " + reason);
+  QVERIFY(w.List()->Row(0).ResultText.startsWith(reason + u'\n'));
 }
 
 void TMainWindowTest::SwitchLanguage_data() {
@@ -520,7 +602,7 @@ void TMainWindowTest::SwitchLanguage() {
     QCOMPARE(w.List()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
              lge("VTS.Columns" + QString::number(column)));
   }
-  QCOMPARE(w.Window->windowTitle(), file.Value("MAd", "Ap", "?") + " 4.0.1");
+  QCOMPARE(w.Window->windowTitle(), file.Value("MAd", "Ap", "?") + " " + kVersion);
   QCOMPARE(w.Get<QLabel>("LabSoftName")->text(), file.Value("MAd", "Ap", "?"));
 
   // Rows already listed keep their status; new rows take the new language's.
@@ -553,7 +635,7 @@ void TMainWindowTest::GermanStartWritesSettings() {
   }
   QVERIFY(w.Action("German1")->isChecked());
   QCOMPARE(w.Action("ActAdd")->text(), QString::fromUtf8("Dateien hinzufügen"));
-  QCOMPARE(w.Window->windowTitle(), QString("PDF Extrakt Bilder Werkzeuge 4.0.1"));
+  QCOMPARE(w.Window->windowTitle(), QString("PDF Extrakt Bilder Werkzeuge " + kVersion));
   QCOMPARE(w.Get<QLabel>("RzLabelTitle")->text(), QString("Erste Schritte"));
 }
 
@@ -568,7 +650,7 @@ void TMainWindowTest::ChineseStartWithoutLanguageFolder() {
   QVERIFY(!w.Get<QMenu>("ML")->menuAction()->isVisible());
   QVERIFY(!QFileInfo::exists(LanguageFolder()));
   QVERIFY(!QFile::exists(w.Env->SettingsFile()));
-  QCOMPARE(w.Window->windowTitle(), QString::fromUtf8("PDF图片提取工具 4.0.1"));
+  QCOMPARE(w.Window->windowTitle(), QString::fromUtf8("PDF图片提取工具 ") + kVersion);
   QCOMPARE(w.Action("ActAdd")->text(), QString::fromUtf8("添加文件"));
   w.Add({w.Make("a.pdf", "x")});
   QCOMPARE(w.List()->Row(0).StatusText, QString::fromUtf8("打开失败(密码?)"));
@@ -637,11 +719,50 @@ void TMainWindowTest::AboutWindow() {
   QVERIFY(!about->isVisible());
   QCOMPARE(about->windowTitle(), QString::fromUtf8("À propos"));
   QCOMPARE(about->findChild<QLabel*>("LabSoftName")->text(), QString("PDF Image Extraction outil"));
-  QCOMPARE(about->findChild<QLabel*>("LabVer")->text(), QString("4.0.1"));
+  QCOMPARE(about->findChild<QLabel*>("LabVer")->text(), kVersion);
   QCOMPARE(about->findChild<QPushButton*>("BTNClose")->text(), QString("Fermer"));
-  auto* home = about->findChild<TLinkLabel*>("RzURLLabel4");
-  QCOMPARE(home->Caption(), home->Target());
-  QVERIFY(about->findChild<TLinkLabel*>("RzURLLabel1")->Target().startsWith("mailto:"));
+  QCOMPARE(about->findChild<TLinkLabel*>("RzURLLabel4")->Caption(),
+           QString::fromUtf8("Guide de l'utilisateur"));
+  QCOMPARE(about->findChild<QLabel*>("LabMail")->text(), QString("Assistance :"));
+  QCOMPARE(about->findChild<TLinkLabel*>("RzURLLabel1")->Caption(),
+           QString::fromUtf8("Signaler un problème"));
+}
+
+void TMainWindowTest::GuideOpensLocally_data() {
+  QTest::addColumn<int>("language");
+  for (int i = 0; i < kLanguageCount; ++i) QTest::newRow(kLanguages[i].Caption) << i;
+}
+
+// Help, the guide link, Home, Updated and the about window's links all open the guide page
+// of the current language, at a section the page has.
+void TMainWindowTest::GuideOpensLocally() {
+  QFETCH(int, language);
+  TWindow w;
+  w.Window->SwitchLanguage(language);
+  const QString page = QString::fromLatin1(EXTRACTIMG_SOURCE_DIR "/resources/guide/") +
+                       QLatin1String(kLanguages[language].Guide);
+  w.Action("ActGuide")->trigger();
+  w.Get<TLinkLabel>("LGuid")->linkActivated({});
+  w.Action("ActHome")->trigger();
+  w.Action("ActUpdate")->trigger();
+  TFrmAbout* about = w.Window->About();
+  about->Prepare(language);
+  about->findChild<TLinkLabel*>("RzURLLabel4")->linkActivated({});
+  about->findChild<TLinkLabel*>("RzURLLabel1")->linkActivated({});
+
+  const QUrl start = QUrl::fromLocalFile(page);
+  QUrl install = start;
+  install.setFragment("install");
+  QUrl report = start;
+  report.setFragment("report");
+  QCOMPARE(w.Desktop->Opened, (QList<QUrl>{start, start, start, install, start, report}));
+  const QByteArray html = ReadFile(page);
+  for (const char* section : {"install", "report"}) {
+    QVERIFY2(html.contains(QByteArray("id=\"") + section + '"'), section);
+  }
+  QVERIFY(QFile::exists(QFileInfo(page).path() + "/window.png"));
+  QVERIFY(!w.Action("ActGuide")->text().isEmpty());
+  QCOMPARE(w.Action("ActGuide")->shortcut(), QKeySequence(QKeySequence::HelpContents));
 }
 
 QTEST_MAIN(TMainWindowTest)

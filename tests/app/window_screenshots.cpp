@@ -1,6 +1,8 @@
-// Renders the main window (guide, list with the password panel open and a run in
-// progress), its menus and the about window in each language into PNG files, so that
-// clipped texts can be seen. Used by screenshots.sh; argument: the output folder.
+// Renders the main window (guide, list with the password panel open, a run in progress and
+// its end with a failure in the status bar), its menus and the about window in each
+// language into PNG files, so that clipped texts can be seen. Used by screenshots.sh;
+// argument: the output folder. The English end of a run is the README's and the user
+// guide's picture (resources/guide/window.png).
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -59,12 +61,20 @@ int main(int argc, char** argv) {
     const QString work = scratch.path() + "/Documents with a rather long folder name";
     QDir().mkpath(work);
     QStringList files;
-    const std::string pdf = testpdf::OnePageWithImages({});
-    for (const char* name : {"Annual report 2023 (final version).pdf", "scan-0001.PDF",
-                             "Produktkatalog Frühjahr.pdf", "notes.pdf"}) {
+    const std::string grey =
+        "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8";
+    const std::string pdf = testpdf::OnePageWithImages(
+        {testpdf::Stream(grey, std::string(4, '\x40')), testpdf::Stream(grey, std::string(4, '\x80'))});
+    const std::pair<const char*, std::string> samples[] = {
+        {"Annual report 2023 (final version).pdf", pdf},
+        {"scan-0001.PDF", pdf},
+        {"Produktkatalog Frühjahr.pdf", pdf},
+        {"notes.pdf", "not a PDF"}};
+    for (const auto& [name, bytes] : samples) {
       QFile file(work + u'/' + QString::fromUtf8(name));
       file.open(QIODevice::WriteOnly);
-      file.write(pdf.data(), static_cast<qint64>(pdf.size()));
+      file.write(bytes.data(), static_cast<qint64>(bytes.size()));
       files.append(file.fileName());
     }
     window.AddFiles(files);
@@ -81,6 +91,8 @@ int main(int argc, char** argv) {
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     window.grab().save(prefix + "-3-run.png");
     while (window.IsRunning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Settle();
+    window.grab().save(prefix + "-3-run-end.png");
 
     for (const char* menu : {"M1", "M2", "ML"}) {
       auto* m = window.findChild<QMenu*>(menu);

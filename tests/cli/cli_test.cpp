@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "extractimg_version.h"
 #include "support/pdf_builder.h"
 
 namespace fs = std::filesystem;
@@ -403,6 +404,10 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
   const RunResult help = RunCli({"--help"}, work_);
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_NE(help.Out.find("usage: extractimg-cli"), std::string::npos);
+  // --version answers even among file names, like --help, and names project(VERSION).
+  const RunResult version = RunCli({"missing.pdf", "--version"}, work_);
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, std::string("extractimg-cli ") + kProgramVersion + "\n");
 }
 
 }  // namespace
