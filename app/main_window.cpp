@@ -803,7 +803,7 @@ void TFrmExtractImage::OnJobFinished(quint64 rowId, int result) {
   if (row >= 0) {
     const QString status = result >= 0 && result < 5 ? StatusTexts[result] : StatusTexts[4];
     const TFileRow& file = FileList()->Row(row);
-    const TJobReport report = ReportJob(result, file.FolderPath + file.FileName, runOutput_,
+    const TRowReport report = ReportJob(result, file.FolderPath + file.FileName, runOutput_,
                                         runSnapshot_.WrittenSince());
     if (!report.Reason.isEmpty()) {
       statusBar()->showMessage(file.FileName + QStringLiteral(": ") + report.Reason);

@@ -79,9 +79,9 @@ QString FailureReason(int result, const QString& source, const QString& outputFo
   return ExtraTexts[ExtImageFailed].arg(written.Count + 1);
 }
 
-TJobReport ReportJob(int result, const QString& source, const QString& outputFolder,
+TRowReport ReportJob(int result, const QString& source, const QString& outputFolder,
                      const TOutputImages& written) {
-  TJobReport report;
+  TRowReport report;
   report.Reason = FailureReason(result, source, outputFolder, written);
   report.Text = ExtraTexts[ExtWritten].arg(
       QLocale().toString(written.Count),

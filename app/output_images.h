@@ -43,9 +43,9 @@ QString FailureReason(int result, const QString& source, const QString& outputFo
 
 // What the window says about a finished job: the failure reason (empty on success) and the
 // row's text, "Images written: N (size)" after the reason when the job got that far.
-struct TJobReport {
+struct TRowReport {
   QString Reason;
   QString Text;
 };
-TJobReport ReportJob(int result, const QString& source, const QString& outputFolder,
+TRowReport ReportJob(int result, const QString& source, const QString& outputFolder,
                      const TOutputImages& written);
