@@ -5,6 +5,7 @@
 // repeated colour is computed once.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -56,6 +57,23 @@ TSampleTable MakeSampleTable(int bits, bool scaled, bool invert) {
     int value = v;
     if (scaled && v <= top) value = bits >= 8 ? v : v * 255 / top;
     table[v] = static_cast<std::uint8_t>(invert ? 255 - value : value);
+  }
+  return table;
+}
+
+// Indexed sample value -> palette index through the Decode array: for Indexed spaces its
+// range is [0 2^bits-1] (ISO 32000-1, 8.9.5.2), so [2^bits-1 0] reverses the palette. Indices
+// round to the nearest (halves up) and clamp to 0..255; hival clamps them later. Without a
+// Decode array (fewer than two numbers) the sample is the index.
+TSampleTable IndexTable(int bits, const std::vector<double>& decode) {
+  TSampleTable table = MakeSampleTable(bits, false, false);
+  if (decode.size() < 2 || bits < 1 || bits > 8) return table;
+  const int top = (1 << bits) - 1;
+  const double low = decode[0], high = decode[1];
+  for (int v = 0; v <= top; ++v) {
+    // Both ends are finite; a range beyond the doubles gives an infinite index, never NaN.
+    const double index = v == 0 ? low : low + v * (high - low) / top;
+    table[v] = index >= 255 ? 255 : index > 0 ? static_cast<std::uint8_t>(std::floor(index + 0.5)) : 0;
   }
   return table;
 }
@@ -224,7 +242,8 @@ void TPDFImageDecoder::ConvertSamples(std::size_t stride, bool grey, bool invert
   std::vector<std::uint8_t> buffer(count);
   const TSampleTable scaled = MakeSampleTable(bits, true, false);
   // Colour images map each component through its Decode range; grey images follow the
-  // inversion rule and Indexed images and Lab take no Decode array.
+  // inversion rule, Indexed images map samples to indices (IndexTable) and Lab takes no
+  // Decode array.
   const bool colour =
       family_ == "DeviceRGB" || family_ == "DeviceCMYK" || family_ == "DeviceN";
   const std::vector<std::array<std::uint8_t, 256>> remap =
@@ -346,8 +365,9 @@ void TPDFImageDecoder::ConvertSamples(std::size_t stride, bool grey, bool invert
       }
       return 0;  // any other base stays black
     };
-    const TSampleTable raw = MakeSampleTable(bits, false, false);
-    eachRow(raw, plain8, [&](const std::uint8_t* s, std::uint8_t* out) {
+    const TSampleTable indices = IndexTable(bits, decode_);
+    const bool identity = plain8 && indices == MakeSampleTable(bits, false, false);
+    eachRow(indices, identity, [&](const std::uint8_t* s, std::uint8_t* out) {
       for (std::size_t x = 0; x < width; ++x, out += 3) PutColour(out, palette.Get(s[x], entry));
     });
   }
