@@ -252,9 +252,10 @@ struct TImageDeleter {
 // A sample of `precision` bits to a byte: signed samples are shifted to unsigned, 8-bit ones
 // keep their low byte, others scale by 255 / (2^precision - 1), truncating; only the low 8
 // bits of the result are kept, so samples outside the range wrap rather than clamp.
+// Palette indices (`index`) are not scaled: they keep their value, clamped to a byte.
 class TScaler {
  public:
-  TScaler(std::uint32_t precision, bool isSigned) {
+  TScaler(std::uint32_t precision, bool isSigned, bool index) : index_(index) {
     // OpenJPEG delivers 32-bit samples; palette columns may claim up to 128 bits.
     precision_ = static_cast<int>(std::clamp<std::uint32_t>(precision, 1, 32));
     offset_ = isSigned ? std::int64_t{1} << (precision_ - 1) : 0;
@@ -266,6 +267,7 @@ class TScaler {
   }
 
   std::uint8_t operator()(std::int32_t sample) const {
+    if (index_) return static_cast<std::uint8_t>(std::clamp(sample, 0, 255));
     const std::int64_t v = sample + offset_;
     if (precision_ == 8) return static_cast<std::uint8_t>(v);
     if (v >= 0 && v <= max_ && !table_.empty()) return table_[static_cast<std::size_t>(v)];
@@ -275,6 +277,7 @@ class TScaler {
  private:
   // Up to 16 bits a table of 64 K entries beats a division per sample.
   static constexpr int kTablePrecision = 16;
+  bool index_ = false;
   int precision_ = 8;
   std::int64_t offset_ = 0;
   std::int64_t max_ = 255;
@@ -336,13 +339,14 @@ std::uint8_t ClampToByte(double value) {
   return static_cast<std::uint8_t>(std::clamp(rounded, 0L, 255L));
 }
 
-// Fills byte `offset` of each pixel with the scaled samples of one component.
-void PlaceComponent(TBitmap& bitmap, const opj_image_comp_t& comp, int offset) {
+// Fills byte `offset` of each pixel with the scaled samples (or the indices) of one
+// component.
+void PlaceComponent(TBitmap& bitmap, const opj_image_comp_t& comp, int offset, bool index) {
   const std::size_t step = static_cast<std::size_t>(bitmap.BitsPerPixel() / 8);
   const std::uint64_t width = static_cast<std::uint64_t>(bitmap.Width());
   const std::uint64_t height = static_cast<std::uint64_t>(bitmap.Height());
   const std::uint64_t delivered = std::uint64_t{comp.w} * comp.h;
-  const TScaler scale(comp.prec, comp.sgnd != 0);
+  const TScaler scale(comp.prec, comp.sgnd != 0, index);
   const std::int32_t* samples = comp.data;
 
   if (comp.dx == 1 && comp.dy == 1) {
@@ -420,16 +424,17 @@ void Interleave(TBitmap& bitmap, const std::vector<std::pair<const opj_image_com
   }
 }
 
-// The decoded image as pixels: format by component count, each component to its byte.
+// The decoded image as pixels: format by component count, each component to its byte; or
+// the indices of the first component alone.
 void PlaceComponents(TBitmap& bitmap, const opj_image_t& image,
-                     const std::vector<TChannelDefinition>& channels) {
+                     const std::vector<TChannelDefinition>& channels, bool index) {
   const std::uint32_t count = image.numcomps;
   if (image.comps == nullptr || count == 0 || image.x1 <= image.x0 || image.y1 <= image.y0)
     throw EJpeg2000Error(kDecodingFailed);
   for (std::uint32_t k = 0; k < count; ++k)
     if (image.comps[k].data == nullptr || image.comps[k].dx == 0 || image.comps[k].dy == 0)
       throw EJpeg2000Error(kDecodingFailed);
-  const int used = count == 3 || count == 4 ? static_cast<int>(count) : 1;
+  const int used = !index && (count == 3 || count == 4) ? static_cast<int>(count) : 1;
   const int bitsPerPixel = used == 3 ? 24 : used == 4 ? 32 : 8;
   const std::uint64_t width = image.x1 - image.x0;
   const std::uint64_t height = image.y1 - image.y0;
@@ -467,7 +472,7 @@ void PlaceComponents(TBitmap& bitmap, const opj_image_t& image,
     if (pixelBytes == 3) Interleave<3>(bitmap, placed);
     if (pixelBytes == 4) Interleave<4>(bitmap, placed);
   } else {
-    for (const auto& [comp, offset] : placed) PlaceComponent(bitmap, *comp, offset);
+    for (const auto& [comp, offset] : placed) PlaceComponent(bitmap, *comp, offset, index);
   }
   if (space == OPJ_CLRSPC_SYCC && used >= 3) ConvertSYCC(bitmap);
 }
@@ -520,6 +525,7 @@ std::size_t TJpeg2000Bitmap::LoadFromBytes(std::string_view data) {
   opj_set_error_handler(codec.get(), Silent, nullptr);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);  // full resolution, all quality layers
+  if (IndexSamples) parameters.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
   if (!opj_setup_decoder(codec.get(), &parameters)) throw EJpeg2000Error(kDecodingFailed);
   // Without thread support in OpenJPEG this fails and decoding runs on the calling thread.
   if (Threads > 1) opj_codec_set_threads(codec.get(), std::min(Threads, kMaxJpxThreads));
@@ -545,6 +551,8 @@ std::size_t TJpeg2000Bitmap::LoadFromBytes(std::string_view data) {
   // Reads what follows the codestream; the image stands whatever that holds.
   opj_end_decompress(codec.get(), stream.get());
 
-  PlaceComponents(*this, *image, boxes.Channels);
+  // Without OpenJPEG's channel mapping the channel definitions describe nothing it holds.
+  PlaceComponents(*this, *image, IndexSamples ? std::vector<TChannelDefinition>{} : boxes.Channels,
+                  IndexSamples);
   return static_cast<std::size_t>(std::min(source.Position, source.Size));
 }

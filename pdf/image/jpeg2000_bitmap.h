@@ -63,6 +63,10 @@ class TJpeg2000Bitmap : public TBitmap {
  public:
   // Threads OpenJPEG may use for one image; the machine's cores up to kMaxJpxThreads.
   int Threads = DefaultThreads();
+  // For images of a PDF Indexed space, whose lookup table maps the samples: the JP2
+  // palette, component mapping and channel definitions are not applied, and the first
+  // component's samples are kept as they are (clamped to 0..255) in an 8-bit bitmap.
+  bool IndexSamples = false;
 
   // Decodes the bytes from the stream's position to its end; afterwards the position is
   // just after the bytes the decoder read.

@@ -97,6 +97,18 @@ constexpr TReferenceFix kReferenceFixes[] = {
      "39cade782c5607c2e3a6f41af1e97faddccdb8a4f295de1a111fc7fea2489c40"},
 };
 
+// Images held to exact pixels although their colour space is otherwise compared by
+// closeness: nothing of our own conversions touches their colours.
+struct TImageKey {
+  std::string_view Pdf;
+  std::string_view Key;
+};
+constexpr TImageKey kHeldExact[] = {
+    // JPEG 2000 indices looked up in a palette over an RGB profile, which is not applied to
+    // JPEG 2000 data; mutool gives the reference's pixels too.
+    {"issue12213.pdf", "16 0"},
+};
+
 template <typename List>
 bool Contains(const List& list, std::string_view item) {
   return std::find(std::begin(list), std::end(list), item) != std::end(list);
@@ -485,6 +497,9 @@ void CompareImage(const TContext& context, const testjson::Value& ref, const TLi
 
   std::string category;
   TCheck check = CheckOfBitmap(ref, category);
+  for (const TImageKey& held : kHeldExact) {
+    if (held.Pdf == context.Pdf && held.Key == image.Key) check = TCheck::Exact;
+  }
   if (check == TCheck::Pending) {
     if (bytes.empty()) return Count(tally, category, TOutcome::Skipped);
     check = TCheck::Close;  // the codec gives output now: see how close it is
