@@ -1,6 +1,6 @@
 // Every JBIG2 image of the shared corpus, extracted into tests/data/jbig2/corpus by
-// extract_corpus.py, decodes to the reference pixels (or fails where our design leaves
-// the image empty: custom Huffman tables, stand-alone file header).
+// extract_corpus.py, decodes to the reference pixels (or fails where index.tsv expects it:
+// a file header, not read yet).
 #include <gtest/gtest.h>
 
 #include <fstream>

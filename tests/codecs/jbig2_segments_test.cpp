@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, JBIG2StreamFailure,
     ::testing::Values(
         TFailureCase{"FileHeader", Concat({{0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 1, 0, 0, 0, 1}, kPage})},
-        TFailureCase{"CustomTables", Concat({kPage, Segment(1, 53, {}, 1, {1, 2, 3})})},
+        TFailureCase{"CutCodeTable", Concat({kPage, Segment(1, 53, {}, 1, {1, 2, 3})})},
         TFailureCase{"Profiles", Concat({kPage, Segment(1, 52, {}, 1, {})})},
         TFailureCase{"UnknownType", Concat({kPage, Segment(1, 17, {}, 1, {})})},
         TFailureCase{"CutHeader", Bytes{0, 0, 0, 1, 48, 0}},

@@ -109,6 +109,11 @@ constexpr TImageKey kHeldExact[] = {
     {"issue12213.pdf", "16 0"},
 };
 
+// Images that stay empty files: JBIG2 data behind a file header (T.88 D.4) is not read yet.
+constexpr TImageKey kStillEmpty[] = {
+    {"jbig2_file_header.pdf", "4 0"},
+};
+
 template <typename List>
 bool Contains(const List& list, std::string_view item) {
   return std::find(std::begin(list), std::end(list), item) != std::end(list);
@@ -430,7 +435,6 @@ std::vector<TListedImage> ReadListing(const std::string& out) {
 
 struct TContext {
   std::string Pdf;
-  std::set<std::string> ByDesignEmpty;  // "name\tobject generation"
   std::string KeepDir;
 };
 
@@ -474,13 +478,10 @@ void CompareImage(const TContext& context, const testjson::Value& ref, const TLi
     ADD_FAILURE() << "wrong: " << where << ": " << why;
   };
 
-  if (context.ByDesignEmpty.count(context.Pdf + "\t" + image.Key)) {
-    if (bytes.empty()) {
-      Count(tally, "empty by design", TOutcome::Exact);
-    } else {
-      wrong("empty by design", "the data is not decoded by design, so the file must be empty");
-    }
-    return;
+  for (const TImageKey& empty : kStillEmpty) {
+    if (empty.Pdf != context.Pdf || empty.Key != image.Key) continue;
+    if (bytes.empty()) return Count(tally, "still empty", TOutcome::Exact);
+    return wrong("still empty", "listed as still empty, but the file has content");
   }
 
   if (ref["kind"].AsString() == "jpg") {
@@ -646,7 +647,6 @@ TEST(CorpusImages, MatchTheReferenceExtraction) {
   }
   const testjson::Value manifest = testjson::ParseFile(kCorpus + "expected/manifest.json");
   TContext context;
-  context.ByDesignEmpty = ReadLines(kCorpus + "expected/by-design-empty.tsv");
   const std::set<std::string> xrefRebuilt =
       ReadLines(kCorpus + "expected/xref-reconstructed.txt");
   const char* only = std::getenv("EXTRACTIMG_CORPUS_ONLY");

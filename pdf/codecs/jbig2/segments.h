@@ -1,6 +1,6 @@
 // The JBIG2 segment stream (T.88 7.2, embedded organisation of Annex D.3): segment
 // headers, the segment classes of page information, generic and refinement regions, end
-// of stripe and extensions, and TJBIG2StreamDecoder, which reads the segments of an
+// of stripe, tables and extensions, and TJBIG2StreamDecoder, which reads the segments of an
 // optional globals stream and of the page stream in order and applies each at once.
 //
 // The stream decoder owns its segments, its arithmetic decoder and its bitmap factory (so
@@ -8,12 +8,15 @@
 // SetGlobals and DecodeStream must outlive DecodeStream. Every failure throws EJBIG2Error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "pdf/codecs/jbig2/bitmap.h"
+#include "pdf/codecs/jbig2/huffman_tables.h"
 #include "pdf/codecs/jbig2/mq_decoder.h"
 #include "pdf/codecs/jbig2/stream_reader.h"
 
@@ -47,6 +50,9 @@ enum TSegmentType : std::uint8_t {
 };
 
 inline constexpr std::uint32_t kUnknownDataLength = 0xFFFFFFFF;
+// The lines of all user-supplied tables of one decode (16 bytes each): real streams have a
+// handful of tables of a few dozen lines.
+inline constexpr std::uint64_t kMaxTotalCodeTableLines = std::uint64_t{1} << 16;
 
 struct TSegmentHeader {
   std::uint32_t SegmentNumber = 0;
@@ -135,6 +141,29 @@ class TEndOfStripeSegment : public TSegment {
   void ReadSegment(TStreamReader& data) override;
 };
 
+// A user-supplied Huffman table (7.4.13).
+class TTablesSegment : public TSegment {
+ public:
+  using TSegment::TSegment;
+  void ReadSegment(TStreamReader& data) override;
+
+  THuffmanTable Table;
+};
+
+// The tables of a segment's referred-to tables segments, in reference order: each table
+// selection that names a user-supplied table takes the next (7.4.2.1.6, 7.4.3.1.6).
+class TCustomTables {
+ public:
+  TCustomTables(const TJBIG2StreamDecoder& decoder, const TSegmentHeader& header);
+  // The standard table B.standard[selection]; the next user-supplied table when selection is
+  // `custom`. Throws EJBIG2Error for other selections and when no table is left.
+  const THuffmanTable* Pick(int selection, int custom, std::initializer_list<int> standard);
+
+ private:
+  std::vector<const THuffmanTable*> tables_;
+  std::size_t next_ = 0;
+};
+
 class TExtensionSegment : public TSegment {
  public:
   using TSegment::TSegment;
@@ -153,6 +182,8 @@ class TJBIG2StreamDecoder {
   void DecodeStream(std::span<const std::uint8_t> bytes);
   // Reads segments until the reader's end or an end-of-file segment.
   void ReadSegments(TStreamReader& reader);
+  // Counts the lines of a user-supplied table against kMaxTotalCodeTableLines.
+  void ChargeTableLines(std::size_t lines);
 
   int PageCount() const { return pageCount_; }
   TSegment* FindSegment(std::uint32_t number) const;
@@ -165,12 +196,15 @@ class TJBIG2StreamDecoder {
 
  private:
   std::unique_ptr<TSegment> MakeSegment(TSegmentHeader header);
+  // Makes the segment of header, reads its data from reader and keeps it.
+  void ReadSegmentData(TSegmentHeader header, TStreamReader& reader);
 
   std::unique_ptr<TArithmeticDecoder> arithmetic_;
   int pageCount_ = -1;
   std::vector<std::unique_ptr<TSegment>> segments_;
   std::vector<TJBIG2Bitmap*> intermediates_;
   std::span<const std::uint8_t> globals_;
+  std::uint64_t tableLines_ = 0;
   TJBIG2BitmapFactory factory_;
 };
 
