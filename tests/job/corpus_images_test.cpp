@@ -95,6 +95,11 @@ constexpr TReferenceFix kReferenceFixes[] = {
     // 16-bit grey JPEG 2000: the reference rounds some samples up by one; ours equals mutool's.
     {"issue19326.pdf", "8 0",
      "39cade782c5607c2e3a6f41af1e97faddccdb8a4f295de1a111fc7fea2489c40"},
+    // JBIG2 data behind a file header (T.88 D.4): neither reference tool reads the header,
+    // so pdfimages gives a blank page and mutool a black one. Without the header both
+    // decode the same segments to these pixels.
+    {"jbig2_file_header.pdf", "4 0",
+     "bf7598bf07b5e12832f86d5d5c9d8615936f06f445eaca9dcbba673a8f1d709f"},
 };
 
 // Images held to exact pixels although their colour space is otherwise compared by
@@ -107,11 +112,6 @@ constexpr TImageKey kHeldExact[] = {
     // JPEG 2000 indices looked up in a palette over an RGB profile, which is not applied to
     // JPEG 2000 data; mutool gives the reference's pixels too.
     {"issue12213.pdf", "16 0"},
-};
-
-// Images that stay empty files: JBIG2 data behind a file header (T.88 D.4) is not read yet.
-constexpr TImageKey kStillEmpty[] = {
-    {"jbig2_file_header.pdf", "4 0"},
 };
 
 template <typename List>
@@ -478,11 +478,6 @@ void CompareImage(const TContext& context, const testjson::Value& ref, const TLi
     ADD_FAILURE() << "wrong: " << where << ": " << why;
   };
 
-  for (const TImageKey& empty : kStillEmpty) {
-    if (empty.Pdf != context.Pdf || empty.Key != image.Key) continue;
-    if (bytes.empty()) return Count(tally, "still empty", TOutcome::Exact);
-    return wrong("still empty", "listed as still empty, but the file has content");
-  }
 
   if (ref["kind"].AsString() == "jpg") {
     if (!ref.Has("jpeg_sha256")) return Count(tally, "DCT", TOutcome::Skipped);

@@ -292,24 +292,54 @@ void TJBIG2StreamDecoder::ReadSegments(TStreamReader& reader) {
   }
 }
 
+void TJBIG2StreamDecoder::ReadOrganisation(std::span<const std::uint8_t> bytes) {
+  TStreamReader reader(bytes);
+  if (bytes.size() < kFileHeaderId.size() ||
+      std::memcmp(bytes.data(), kFileHeaderId.data(), kFileHeaderId.size()) != 0) {
+    ReadSegments(reader);  // embedded (D.3)
+    return;
+  }
+  // D.4.2, D.4.3: the file header's flags, then the number of pages unless it is unknown.
+  reader.SkipBytes(kFileHeaderId.size());
+  const std::uint8_t flags = reader.NextByte();
+  if ((flags & 2) == 0) reader.NextUInt32();
+  if (flags & 1) {
+    ReadSegments(reader);  // sequential: each header followed by its data
+    return;
+  }
+  // Random-access: every header up to the end-of-file segment's, then the data of each in
+  // the same order. Each header takes at least 11 bytes, which bounds their number.
+  std::vector<TSegmentHeader> headers;
+  while (!reader.AtEnd()) {
+    TSegmentHeader header = ReadSegmentHeader(reader);
+    if (header.SegmentType == kEndOfFile) {
+      // Its data length (0), which ReadSegmentHeader leaves for streams that cut it.
+      if (reader.Size() - reader.Position() >= 4) reader.NextUInt32();
+      break;
+    }
+    headers.push_back(std::move(header));
+  }
+  for (TSegmentHeader& header : headers) {
+    if (header.SegmentType == kEndOfPage) {
+      reader.SkipBytes(header.DataLength);
+      continue;
+    }
+    ReadSegmentData(std::move(header), reader);
+  }
+}
+
 void TJBIG2StreamDecoder::DecodeStream(std::span<const std::uint8_t> bytes) {
   segments_.clear();
   intermediates_.clear();
   tableLines_ = 0;
-  pageCount_ = -1;
-  if (bytes.size() >= kFileHeaderId.size() &&
-      std::memcmp(bytes.data(), kFileHeaderId.data(), kFileHeaderId.size()) == 0)
-    throw EJBIG2Error("stand-alone JBIG2 files are not supported");
-  // Embedded organisation (D.3): one page, segments in sequence.
+  // One page, page 1, whichever organisation.
   pageCount_ = 1;
   if (!globals_.empty()) {
     arithmetic_ = std::make_unique<TArithmeticDecoder>();
-    TStreamReader globals(globals_);
-    ReadSegments(globals);
+    ReadOrganisation(globals_);
   }
   arithmetic_ = std::make_unique<TArithmeticDecoder>();
-  TStreamReader page(bytes);
-  ReadSegments(page);
+  ReadOrganisation(bytes);
 }
 
 void TJBIG2StreamDecoder::ChargeTableLines(std::size_t lines) {

@@ -1,7 +1,8 @@
-// The JBIG2 segment stream (T.88 7.2, embedded organisation of Annex D.3): segment
-// headers, the segment classes of page information, generic and refinement regions, end
-// of stripe, tables and extensions, and TJBIG2StreamDecoder, which reads the segments of an
-// optional globals stream and of the page stream in order and applies each at once.
+// The JBIG2 segment stream (T.88 7.2; the embedded organisation of Annex D.3, or a file of
+// D.4 with its header, sequential or random-access): segment headers, the segment classes
+// of page information, generic and refinement regions, end of stripe, tables and
+// extensions, and TJBIG2StreamDecoder, which reads the segments of an optional globals
+// stream and of the page stream in order and applies each at once.
 //
 // The stream decoder owns its segments, its arithmetic decoder and its bitmap factory (so
 // every bitmap); segments and bitmaps live until it is destroyed. The byte spans given to
@@ -177,8 +178,8 @@ class TJBIG2StreamDecoder {
   TJBIG2StreamDecoder& operator=(const TJBIG2StreamDecoder&) = delete;
 
   void SetGlobals(std::span<const std::uint8_t> bytes) { globals_ = bytes; }
-  // Reads the globals (when set) and then bytes. Throws EJBIG2Error on any failure,
-  // including data that starts with the JBIG2 file header (stand-alone files).
+  // Reads the globals (when set) and then bytes, each either embedded segments or a file
+  // with its header (D.4). Throws EJBIG2Error on any failure.
   void DecodeStream(std::span<const std::uint8_t> bytes);
   // Reads segments until the reader's end or an end-of-file segment.
   void ReadSegments(TStreamReader& reader);
@@ -196,6 +197,8 @@ class TJBIG2StreamDecoder {
 
  private:
   std::unique_ptr<TSegment> MakeSegment(TSegmentHeader header);
+  // Reads one organisation (D.3 embedded, D.4 sequential or random-access file).
+  void ReadOrganisation(std::span<const std::uint8_t> bytes);
   // Makes the segment of header, reads its data from reader and keeps it.
   void ReadSegmentData(TSegmentHeader header, TStreamReader& reader);
 
