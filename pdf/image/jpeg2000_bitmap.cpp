@@ -127,9 +127,28 @@ TCount PrecinctsPerTileComponent(std::uint64_t tw, std::uint64_t th, unsigned le
   return total;
 }
 
-// Tiles and tile-components of the SIZ marker segment (A.5.1), and the packets that the main
-// header's COD segment (A.6.1) asks for, within the caps and the data. A segment too short
-// or inconsistent to count is left to OpenJPEG, which refuses it.
+// Code-blocks of one tile-component, at least: each band of resolution r (the LL band of
+// the tile reduced 2^levels times, or three bands reduced 2^(levels-r+1) times) cut into
+// blocks of 2^xcb x 2^ycb, no larger than the band's share of a precinct (B.6, B.7).
+TCount CodeBlocksPerTileComponent(std::uint64_t tw, std::uint64_t th, unsigned levels,
+                                  unsigned xcb, unsigned ycb, const std::uint8_t* sizes) {
+  TCount total = 0;
+  for (unsigned r = 0; r <= levels; ++r) {
+    const unsigned shift = r == 0 ? levels : levels - r + 1;
+    const std::uint64_t w = (tw + (std::uint64_t{1} << shift) - 1) >> shift;
+    const std::uint64_t h = (th + (std::uint64_t{1} << shift) - 1) >> shift;
+    const unsigned ppx = sizes ? (sizes[r] & 0x0F) : 15, ppy = sizes ? (sizes[r] >> 4) : 15;
+    const unsigned bx = std::min(xcb, r == 0 ? ppx : std::max(ppx, 1u) - 1);
+    const unsigned by = std::min(ycb, r == 0 ? ppy : std::max(ppy, 1u) - 1);
+    total += TCount{r == 0 ? 1u : 3u} * ((w + (std::uint64_t{1} << bx) - 1) >> bx) *
+             ((h + (std::uint64_t{1} << by) - 1) >> by);
+  }
+  return total;
+}
+
+// Tiles and tile-components of the SIZ marker segment (A.5.1), and the packets and
+// code-blocks that the main header's COD segment (A.6.1) asks for, within the caps and the
+// data. A segment too short or inconsistent to count is left to OpenJPEG, which refuses it.
 bool HeaderWithinLimits(TBytes codestream) {
   constexpr std::size_t kSizFields = 38;  // Rsiz .. Csiz
   if (codestream.size() < 6 + kSizFields ||
@@ -163,9 +182,15 @@ bool HeaderWithinLimits(TBytes codestream) {
       if (levels > 32 || (ownPrecincts && length < 12u + levels + 1)) break;
       const std::uint64_t tw = std::min(xtsiz, xsiz - std::max(xosiz, xtosiz));
       const std::uint64_t th = std::min(ytsiz, ysiz - std::max(yosiz, ytosiz));
+      const std::uint8_t* precincts = ownPrecincts ? cod + 10 : nullptr;
       const TCount packets = TCount{layers * csiz * tiles} *
-                             PrecinctsPerTileComponent(tw, th, levels, ownPrecincts ? cod + 10 : nullptr);
-      return packets <= std::max<std::uint64_t>(kJpxPacketsWithoutData, codestream.size());
+                             PrecinctsPerTileComponent(tw, th, levels, precincts);
+      // Code-block sizes are 2^(2 + value), the values at most 8 (A.6.1).
+      const unsigned xcb = 2u + std::min<unsigned>(cod[6], 8), ycb = 2u + std::min<unsigned>(cod[7], 8);
+      const TCount blocks = TCount{csiz * tiles} *
+                            CodeBlocksPerTileComponent(tw, th, levels, xcb, ycb, precincts);
+      return packets <= std::max<std::uint64_t>(kJpxPacketsWithoutData, codestream.size()) &&
+             blocks <= std::max<TCount>(kJpxCodeBlocksWithoutData, TCount{codestream.size()} * 8);
     }
     at += 2 + length;
   }
