@@ -74,7 +74,9 @@ TSampleTable IndexTable(int bits, const std::vector<double>& decode) {
   for (int v = 0; v <= top; ++v) {
     // Both ends are finite; a range beyond the doubles gives an infinite index, never NaN.
     const double index = v == 0 ? low : low + v * (high - low) / top;
-    table[v] = index >= 255 ? 255 : index > 0 ? static_cast<std::uint8_t>(std::floor(index + 0.5)) : 0;
+    table[v] = index >= 255 ? 255
+               : index > 0  ? static_cast<std::uint8_t>(std::floor(index + 0.5))
+                            : 0;
   }
   return table;
 }

@@ -186,7 +186,8 @@ bool HeaderWithinLimits(TBytes codestream) {
       const TCount packets = TCount{layers * csiz * tiles} *
                              PrecinctsPerTileComponent(tw, th, levels, precincts);
       // Code-block sizes are 2^(2 + value), the values at most 8 (A.6.1).
-      const unsigned xcb = 2u + std::min<unsigned>(cod[6], 8), ycb = 2u + std::min<unsigned>(cod[7], 8);
+      const unsigned xcb = 2u + std::min<unsigned>(cod[6], 8);
+      const unsigned ycb = 2u + std::min<unsigned>(cod[7], 8);
       const TCount blocks = TCount{csiz * tiles} *
                             CodeBlocksPerTileComponent(tw, th, levels, xcb, ycb, precincts);
       return packets <= std::max<std::uint64_t>(kJpxPacketsWithoutData, codestream.size()) &&

@@ -350,7 +350,8 @@ THuffmanTable ReadCodeTable(TStreamReader& data) {
   } while (CURRANGELOW < HTHIGH);
   // Steps 4 to 6. The lower range line's low end, HTLOW - 1, must be a 32-bit value too.
   const int lowerLength = static_cast<int>(data.NextBits(HTPS));
-  if (HTLOW == INT32_MIN && lowerLength > 0) throw EJBIG2Error("code table lower range out of range");
+  if (HTLOW == INT32_MIN && lowerLength > 0)
+    throw EJBIG2Error("code table lower range out of range");
   add(HTLOW - 1, lowerLength, kLowerRange);
   add(HTHIGH, static_cast<int>(data.NextBits(HTPS)), 32);
   if (HTOOB) add(0, static_cast<int>(data.NextBits(HTPS)), kOutOfBand);
