@@ -80,16 +80,14 @@ make_jpx() {
   done
   img2pdf -o "$1" $(for ((i = 0; i < 20; i++)); do echo "$d/$i.jp2"; done)
 }
-# The corpus's JBIG2 conformance pages (generic, refinement, text, halftone regions) that we
-# decode, each copied 4 times under its own name so that qpdf keeps every image apart.
+# The corpus's JBIG2 conformance pages (generic, refinement, text, halftone regions), each
+# copied 4 times under its own name so that qpdf keeps every image apart.
 make_jbig2() {
   need_corpus jbig2 || return 1
-  local d=$src/jbig2 list=() f k skip
+  local d=$src/jbig2 list=() f k
   mkdir -p "$d"
-  skip=$(cut -f1 "$corpus/../expected/by-design-empty.tsv" 2>/dev/null | sort -u || true)
   for k in 1 2 3 4; do
     for f in "$corpus"/bitmap-*.pdf; do
-      grep -qx "$(basename "$f")" <<<"$skip" && continue
       cat "$f" >"$d/$k-$(basename "$f")"
       list+=("$d/$k-$(basename "$f")")
     done

@@ -111,13 +111,16 @@ void TPDFImageDecoder::DecodeJBIG2() {
 
 void TPDFImageDecoder::DecodeJPX() {
   TJpeg2000Bitmap image;
+  // An Indexed space's lookup maps the samples themselves, whatever palette the data holds
+  // (ISO 32000-1, 7.4.9: the dictionary's colour space overrides the data's).
+  image.IndexSamples = family_ == "Indexed";
   try {
     image.LoadFromBytes(view_);
   } catch (const std::exception&) {
     return;  // the bitmap stays empty, and so does the image's file
   }
   bitmap_ = std::move(static_cast<TBitmap&>(image));
-  if (family_ == "Indexed") ExpandIndexedCMYK();
+  if (family_ == "Indexed") ExpandIndexed();
 }
 
 void TPDFImageDecoder::ApplyICCProfile() {

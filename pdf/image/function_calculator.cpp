@@ -284,9 +284,9 @@ void TPDFCalculatorProgram::Run(std::vector<TPDFCalculatorValue>& stack) const {
       case TOp::Atan: {
         const double den = vm.PopNumber(), num = vm.PopNumber();
         double angle = std::atan2(num, den) * kDegreesPerRadian;
+        // A tiny negative numerator (sin 360 at a gradient's end) gives exactly 360 here:
+        // kept, not wrapped to 0, as other PDF processors give it.
         if (angle < 0) angle += 360;
-        // atan2 of a tiny negative numerator rounds to exactly 360.
-        if (angle >= 360) angle = 0;
         vm.Push(angle);
         break;
       }

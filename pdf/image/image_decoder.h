@@ -134,8 +134,8 @@ class TPDFImageDecoder {
   // Post-passes over the 24-bit bitmap.
   void ApplyLab();
   void ApplySeparation();
-  // JPEG 2000 images in an Indexed space over DeviceCMYK: 8-bit indices to 24-bit colour.
-  void ExpandIndexedCMYK();
+  // JPEG 2000 images in an Indexed space: 8-bit indices to 24-bit colour through the lookup.
+  void ExpandIndexed();
 
   // The value of a codec parameter (key compared without regard to case); empty when
   // absent. ParamInteger reads it as a decimal integer, `fallback` when not one.

@@ -5,8 +5,10 @@
 // repeated colour is computed once.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "pdf/image/colour_space.h"
@@ -56,6 +58,25 @@ TSampleTable MakeSampleTable(int bits, bool scaled, bool invert) {
     int value = v;
     if (scaled && v <= top) value = bits >= 8 ? v : v * 255 / top;
     table[v] = static_cast<std::uint8_t>(invert ? 255 - value : value);
+  }
+  return table;
+}
+
+// Indexed sample value -> palette index through the Decode array: for Indexed spaces its
+// range is [0 2^bits-1] (ISO 32000-1, 8.9.5.2), so [2^bits-1 0] reverses the palette. Indices
+// round to the nearest (halves up) and clamp to 0..255; hival clamps them later. Without a
+// Decode array (fewer than two numbers) the sample is the index.
+TSampleTable IndexTable(int bits, const std::vector<double>& decode) {
+  TSampleTable table = MakeSampleTable(bits, false, false);
+  if (decode.size() < 2 || bits < 1 || bits > 8) return table;
+  const int top = (1 << bits) - 1;
+  const double low = decode[0], high = decode[1];
+  for (int v = 0; v <= top; ++v) {
+    // Both ends are finite; a range beyond the doubles gives an infinite index, never NaN.
+    const double index = v == 0 ? low : low + v * (high - low) / top;
+    table[v] = index >= 255 ? 255
+               : index > 0  ? static_cast<std::uint8_t>(std::floor(index + 0.5))
+                            : 0;
   }
   return table;
 }
@@ -147,6 +168,42 @@ class TLazyPalette {
   std::array<TPDFColor, 256> colours_{};
 };
 
+// Entry v of an Indexed space's lookup table as a colour: indices above hival take hival;
+// bases other than these, and entries the table is too short for, are black. Lab entries
+// keep their bytes (L* red, a* green, b* blue) for ApplyLab. Throws what a DeviceN tint
+// transform throws.
+TPDFColor IndexedColour(std::uint8_t v, std::int32_t hival, const std::string& lookup,
+                        const std::string& base, const TPDFSimpleColorManager& manager,
+                        TPDFDeviceNColorSpace* deviceN) {
+  const std::int32_t index = v >= hival ? hival : v;
+  if (index < 0) return 0;
+  const std::size_t i = static_cast<std::size_t>(index);
+  auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(lookup[at]); };
+  if (base == "DeviceRGB" || base == "Lab") {
+    if (lookup.size() < 3 * i + 3) return 0;
+    return TPDFColor{byte(3 * i)} | TPDFColor{byte(3 * i + 1)} << 8 |
+           TPDFColor{byte(3 * i + 2)} << 16;
+  }
+  if (base == "DeviceGray") {
+    if (lookup.size() <= i) return 0;
+    return TPDFColor{byte(i)} * 0x010101u;
+  }
+  if (base == "DeviceCMYK") {
+    if (lookup.size() < 4 * i + 4) return 0;
+    return RGBColour(manager.CMYKToRGB(byte(4 * i) / 255.0, byte(4 * i + 1) / 255.0,
+                                       byte(4 * i + 2) / 255.0, byte(4 * i + 3) / 255.0));
+  }
+  if (base == "DeviceN" && deviceN != nullptr) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::max<std::int32_t>(deviceN->ColorantCount(), 0));
+    if (lookup.size() < n * i + n) return 0;
+    std::vector<double> tints(n);
+    for (std::size_t k = 0; k < n; ++k) tints[k] = byte(n * i + k) / 255.0;
+    return deviceN->TintToColor(tints);
+  }
+  return 0;  // any other base stays black
+}
+
 }  // namespace
 
 bool TPDFImageDecoder::SampleLayout(std::uint64_t& stride, std::uint64_t& components) const {
@@ -232,7 +289,8 @@ void TPDFImageDecoder::ConvertSamples(std::size_t stride, bool grey, bool invert
   std::vector<std::uint8_t> buffer(count);
   const TSampleTable scaled = MakeSampleTable(bits, true, false);
   // Colour images map each component through its Decode range; grey images follow the
-  // inversion rule and Indexed images and Lab take no Decode array.
+  // inversion rule, Indexed images map samples to indices (IndexTable) and Lab takes no
+  // Decode array.
   const bool colour =
       family_ == "DeviceRGB" || family_ == "DeviceCMYK" || family_ == "DeviceN";
   const std::vector<std::array<std::uint8_t, 256>> remap =
@@ -324,38 +382,12 @@ void TPDFImageDecoder::ConvertSamples(std::size_t stride, bool grey, bool invert
   } else if (family_ == "Indexed") {
     if (bits == 16) return;  // not an Indexed depth; the image stays black
     TLazyPalette palette;
-    auto entry = [&](std::uint8_t v) -> TPDFColor {
-      const std::int32_t index = v >= hival_ ? hival_ : v;
-      if (index < 0) return 0;
-      const std::size_t i = static_cast<std::size_t>(index);
-      auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(lookup_[at]); };
-      if (baseFamily_ == "DeviceRGB" || baseFamily_ == "Lab") {
-        if (lookup_.size() < 3 * i + 3) return 0;
-        return TPDFColor{byte(3 * i)} | TPDFColor{byte(3 * i + 1)} << 8 |
-               TPDFColor{byte(3 * i + 2)} << 16;
-      }
-      if (baseFamily_ == "DeviceGray") {
-        if (lookup_.size() <= i) return 0;
-        return TPDFColor{byte(i)} * 0x010101u;
-      }
-      if (baseFamily_ == "DeviceCMYK") {
-        if (lookup_.size() < 4 * i + 4) return 0;
-        return RGBColour(colourManager_->CMYKToRGB(byte(4 * i) / 255.0, byte(4 * i + 1) / 255.0,
-                                                   byte(4 * i + 2) / 255.0,
-                                                   byte(4 * i + 3) / 255.0));
-      }
-      if (baseFamily_ == "DeviceN" && deviceNSpace_) {
-        const std::size_t n = static_cast<std::size_t>(
-            std::max<std::int32_t>(deviceNSpace_->ColorantCount(), 0));
-        if (lookup_.size() < n * i + n) return 0;
-        std::vector<double> tints(n);
-        for (std::size_t k = 0; k < n; ++k) tints[k] = byte(n * i + k) / 255.0;
-        return deviceNSpace_->TintToColor(tints);
-      }
-      return 0;  // any other base stays black
+    auto entry = [&](std::uint8_t v) {
+      return IndexedColour(v, hival_, lookup_, baseFamily_, *colourManager_, deviceNSpace_.get());
     };
-    const TSampleTable raw = MakeSampleTable(bits, false, false);
-    eachRow(raw, plain8, [&](const std::uint8_t* s, std::uint8_t* out) {
+    const TSampleTable indices = IndexTable(bits, decode_);
+    const bool identity = plain8 && indices == MakeSampleTable(bits, false, false);
+    eachRow(indices, identity, [&](const std::uint8_t* s, std::uint8_t* out) {
       for (std::size_t x = 0; x < width; ++x, out += 3) PutColour(out, palette.Get(s[x], entry));
     });
   }
@@ -400,10 +432,8 @@ void TPDFImageDecoder::ApplySeparation() {
   }
 }
 
-void TPDFImageDecoder::ExpandIndexedCMYK() {
-  if (bitmap_.BitsPerPixel() != 8 || family_ != "Indexed" || baseFamily_ != "DeviceCMYK" ||
-      bitsPerComponent_ != 8)
-    return;
+void TPDFImageDecoder::ExpandIndexed() {
+  if (bitmap_.BitsPerPixel() != 8 || family_ != "Indexed") return;
   // The JPEG 2000 bitmap's own size: the dictionary's may disagree, and no pixel outside the
   // decoded image exists to be read.
   TBitmap expanded;
@@ -412,20 +442,19 @@ void TPDFImageDecoder::ExpandIndexedCMYK() {
     return;
   }
   TLazyPalette palette;
-  auto entry = [&](std::uint8_t v) -> TPDFColor {
-    const std::int32_t index = v >= hival_ ? hival_ : v;
-    if (index < 0) return 0;
-    const std::size_t i = static_cast<std::size_t>(index);
-    if (lookup_.size() < 4 * i + 4) return 0;
-    auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(lookup_[at]) / 255.0; };
-    return RGBColour(
-        colourManager_->CMYKToRGB(byte(4 * i), byte(4 * i + 1), byte(4 * i + 2), byte(4 * i + 3)));
+  auto entry = [&](std::uint8_t v) {
+    return IndexedColour(v, hival_, lookup_, baseFamily_, *colourManager_, deviceNSpace_.get());
   };
-  for (std::int32_t y = 0; y < bitmap_.Height(); ++y) {
-    const std::uint8_t* src = bitmap_.Row(y);
-    std::uint8_t* out = expanded.Row(y);
-    for (std::int32_t x = 0; x < bitmap_.Width(); ++x, out += 3)
-      PutColour(out, palette.Get(src[x], entry));
+  try {
+    for (std::int32_t y = 0; y < bitmap_.Height(); ++y) {
+      const std::uint8_t* src = bitmap_.Row(y);
+      std::uint8_t* out = expanded.Row(y);
+      for (std::int32_t x = 0; x < bitmap_.Width(); ++x, out += 3)
+        PutColour(out, palette.Get(src[x], entry));
+    }
+  } catch (const std::exception&) {
+    // A failing tint transform ends the conversion; the pixels written so far stay.
   }
   bitmap_ = std::move(expanded);
+  if (baseFamily_ == "Lab") ApplyLab();
 }

@@ -127,9 +127,28 @@ TCount PrecinctsPerTileComponent(std::uint64_t tw, std::uint64_t th, unsigned le
   return total;
 }
 
-// Tiles and tile-components of the SIZ marker segment (A.5.1), and the packets that the main
-// header's COD segment (A.6.1) asks for, within the caps and the data. A segment too short
-// or inconsistent to count is left to OpenJPEG, which refuses it.
+// Code-blocks of one tile-component, at least: each band of resolution r (the LL band of
+// the tile reduced 2^levels times, or three bands reduced 2^(levels-r+1) times) cut into
+// blocks of 2^xcb x 2^ycb, no larger than the band's share of a precinct (B.6, B.7).
+TCount CodeBlocksPerTileComponent(std::uint64_t tw, std::uint64_t th, unsigned levels,
+                                  unsigned xcb, unsigned ycb, const std::uint8_t* sizes) {
+  TCount total = 0;
+  for (unsigned r = 0; r <= levels; ++r) {
+    const unsigned shift = r == 0 ? levels : levels - r + 1;
+    const std::uint64_t w = (tw + (std::uint64_t{1} << shift) - 1) >> shift;
+    const std::uint64_t h = (th + (std::uint64_t{1} << shift) - 1) >> shift;
+    const unsigned ppx = sizes ? (sizes[r] & 0x0F) : 15, ppy = sizes ? (sizes[r] >> 4) : 15;
+    const unsigned bx = std::min(xcb, r == 0 ? ppx : std::max(ppx, 1u) - 1);
+    const unsigned by = std::min(ycb, r == 0 ? ppy : std::max(ppy, 1u) - 1);
+    total += TCount{r == 0 ? 1u : 3u} * ((w + (std::uint64_t{1} << bx) - 1) >> bx) *
+             ((h + (std::uint64_t{1} << by) - 1) >> by);
+  }
+  return total;
+}
+
+// Tiles and tile-components of the SIZ marker segment (A.5.1), and the packets and
+// code-blocks that the main header's COD segment (A.6.1) asks for, within the caps and the
+// data. A segment too short or inconsistent to count is left to OpenJPEG, which refuses it.
 bool HeaderWithinLimits(TBytes codestream) {
   constexpr std::size_t kSizFields = 38;  // Rsiz .. Csiz
   if (codestream.size() < 6 + kSizFields ||
@@ -163,9 +182,16 @@ bool HeaderWithinLimits(TBytes codestream) {
       if (levels > 32 || (ownPrecincts && length < 12u + levels + 1)) break;
       const std::uint64_t tw = std::min(xtsiz, xsiz - std::max(xosiz, xtosiz));
       const std::uint64_t th = std::min(ytsiz, ysiz - std::max(yosiz, ytosiz));
+      const std::uint8_t* precincts = ownPrecincts ? cod + 10 : nullptr;
       const TCount packets = TCount{layers * csiz * tiles} *
-                             PrecinctsPerTileComponent(tw, th, levels, ownPrecincts ? cod + 10 : nullptr);
-      return packets <= std::max<std::uint64_t>(kJpxPacketsWithoutData, codestream.size());
+                             PrecinctsPerTileComponent(tw, th, levels, precincts);
+      // Code-block sizes are 2^(2 + value), the values at most 8 (A.6.1).
+      const unsigned xcb = 2u + std::min<unsigned>(cod[6], 8);
+      const unsigned ycb = 2u + std::min<unsigned>(cod[7], 8);
+      const TCount blocks = TCount{csiz * tiles} *
+                            CodeBlocksPerTileComponent(tw, th, levels, xcb, ycb, precincts);
+      return packets <= std::max<std::uint64_t>(kJpxPacketsWithoutData, codestream.size()) &&
+             blocks <= std::max<TCount>(kJpxCodeBlocksWithoutData, TCount{codestream.size()} * 8);
     }
     at += 2 + length;
   }
@@ -252,9 +278,10 @@ struct TImageDeleter {
 // A sample of `precision` bits to a byte: signed samples are shifted to unsigned, 8-bit ones
 // keep their low byte, others scale by 255 / (2^precision - 1), truncating; only the low 8
 // bits of the result are kept, so samples outside the range wrap rather than clamp.
+// Palette indices (`index`) are not scaled: they keep their value, clamped to a byte.
 class TScaler {
  public:
-  TScaler(std::uint32_t precision, bool isSigned) {
+  TScaler(std::uint32_t precision, bool isSigned, bool index) : index_(index) {
     // OpenJPEG delivers 32-bit samples; palette columns may claim up to 128 bits.
     precision_ = static_cast<int>(std::clamp<std::uint32_t>(precision, 1, 32));
     offset_ = isSigned ? std::int64_t{1} << (precision_ - 1) : 0;
@@ -266,6 +293,7 @@ class TScaler {
   }
 
   std::uint8_t operator()(std::int32_t sample) const {
+    if (index_) return static_cast<std::uint8_t>(std::clamp(sample, 0, 255));
     const std::int64_t v = sample + offset_;
     if (precision_ == 8) return static_cast<std::uint8_t>(v);
     if (v >= 0 && v <= max_ && !table_.empty()) return table_[static_cast<std::size_t>(v)];
@@ -275,6 +303,7 @@ class TScaler {
  private:
   // Up to 16 bits a table of 64 K entries beats a division per sample.
   static constexpr int kTablePrecision = 16;
+  bool index_ = false;
   int precision_ = 8;
   std::int64_t offset_ = 0;
   std::int64_t max_ = 255;
@@ -336,13 +365,14 @@ std::uint8_t ClampToByte(double value) {
   return static_cast<std::uint8_t>(std::clamp(rounded, 0L, 255L));
 }
 
-// Fills byte `offset` of each pixel with the scaled samples of one component.
-void PlaceComponent(TBitmap& bitmap, const opj_image_comp_t& comp, int offset) {
+// Fills byte `offset` of each pixel with the scaled samples (or the indices) of one
+// component.
+void PlaceComponent(TBitmap& bitmap, const opj_image_comp_t& comp, int offset, bool index) {
   const std::size_t step = static_cast<std::size_t>(bitmap.BitsPerPixel() / 8);
   const std::uint64_t width = static_cast<std::uint64_t>(bitmap.Width());
   const std::uint64_t height = static_cast<std::uint64_t>(bitmap.Height());
   const std::uint64_t delivered = std::uint64_t{comp.w} * comp.h;
-  const TScaler scale(comp.prec, comp.sgnd != 0);
+  const TScaler scale(comp.prec, comp.sgnd != 0, index);
   const std::int32_t* samples = comp.data;
 
   if (comp.dx == 1 && comp.dy == 1) {
@@ -420,16 +450,17 @@ void Interleave(TBitmap& bitmap, const std::vector<std::pair<const opj_image_com
   }
 }
 
-// The decoded image as pixels: format by component count, each component to its byte.
+// The decoded image as pixels: format by component count, each component to its byte; or
+// the indices of the first component alone.
 void PlaceComponents(TBitmap& bitmap, const opj_image_t& image,
-                     const std::vector<TChannelDefinition>& channels) {
+                     const std::vector<TChannelDefinition>& channels, bool index) {
   const std::uint32_t count = image.numcomps;
   if (image.comps == nullptr || count == 0 || image.x1 <= image.x0 || image.y1 <= image.y0)
     throw EJpeg2000Error(kDecodingFailed);
   for (std::uint32_t k = 0; k < count; ++k)
     if (image.comps[k].data == nullptr || image.comps[k].dx == 0 || image.comps[k].dy == 0)
       throw EJpeg2000Error(kDecodingFailed);
-  const int used = count == 3 || count == 4 ? static_cast<int>(count) : 1;
+  const int used = !index && (count == 3 || count == 4) ? static_cast<int>(count) : 1;
   const int bitsPerPixel = used == 3 ? 24 : used == 4 ? 32 : 8;
   const std::uint64_t width = image.x1 - image.x0;
   const std::uint64_t height = image.y1 - image.y0;
@@ -467,7 +498,7 @@ void PlaceComponents(TBitmap& bitmap, const opj_image_t& image,
     if (pixelBytes == 3) Interleave<3>(bitmap, placed);
     if (pixelBytes == 4) Interleave<4>(bitmap, placed);
   } else {
-    for (const auto& [comp, offset] : placed) PlaceComponent(bitmap, *comp, offset);
+    for (const auto& [comp, offset] : placed) PlaceComponent(bitmap, *comp, offset, index);
   }
   if (space == OPJ_CLRSPC_SYCC && used >= 3) ConvertSYCC(bitmap);
 }
@@ -520,6 +551,7 @@ std::size_t TJpeg2000Bitmap::LoadFromBytes(std::string_view data) {
   opj_set_error_handler(codec.get(), Silent, nullptr);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);  // full resolution, all quality layers
+  if (IndexSamples) parameters.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
   if (!opj_setup_decoder(codec.get(), &parameters)) throw EJpeg2000Error(kDecodingFailed);
   // Without thread support in OpenJPEG this fails and decoding runs on the calling thread.
   if (Threads > 1) opj_codec_set_threads(codec.get(), std::min(Threads, kMaxJpxThreads));
@@ -545,6 +577,8 @@ std::size_t TJpeg2000Bitmap::LoadFromBytes(std::string_view data) {
   // Reads what follows the codestream; the image stands whatever that holds.
   opj_end_decompress(codec.get(), stream.get());
 
-  PlaceComponents(*this, *image, boxes.Channels);
+  // Without OpenJPEG's channel mapping the channel definitions describe nothing it holds.
+  PlaceComponents(*this, *image, IndexSamples ? std::vector<TChannelDefinition>{} : boxes.Channels,
+                  IndexSamples);
   return static_cast<std::size_t>(std::min(source.Position, source.Size));
 }

@@ -55,6 +55,11 @@ inline constexpr std::uint64_t kJpxTilesWithoutData = 256;
 // (beyond a million, a few hundredths of a second) means the header lies: 92 bytes asking
 // for 63232 layers took five seconds.
 inline constexpr std::uint64_t kJpxPacketsWithoutData = std::uint64_t{1} << 20;
+// OpenJPEG sets up some 400 bytes per code-block (its state and its precincts' tag trees)
+// when it starts a tile; a code-block with data costs at least a bit of a packet header.
+// More code-blocks than bits of data (beyond half a million, some 200 MB) means the header
+// lies: 92 bytes asking for 4 M code-blocks of 4 x 4 took 2.7 GB.
+inline constexpr std::uint64_t kJpxCodeBlocksWithoutData = std::uint64_t{1} << 19;
 // Decoding threads: OpenJPEG decodes code-blocks in parallel, and beyond a handful of
 // threads its tile buffers, not the cores, set the pace.
 inline constexpr int kMaxJpxThreads = 8;
@@ -63,6 +68,10 @@ class TJpeg2000Bitmap : public TBitmap {
  public:
   // Threads OpenJPEG may use for one image; the machine's cores up to kMaxJpxThreads.
   int Threads = DefaultThreads();
+  // For images of a PDF Indexed space, whose lookup table maps the samples: the JP2
+  // palette, component mapping and channel definitions are not applied, and the first
+  // component's samples are kept as they are (clamped to 0..255) in an 8-bit bitmap.
+  bool IndexSamples = false;
 
   // Decodes the bytes from the stream's position to its end; afterwards the position is
   // just after the bytes the decoder read.

@@ -1,6 +1,6 @@
 // Every JBIG2 image of the shared corpus, extracted into tests/data/jbig2/corpus by
-// extract_corpus.py, decodes to the reference pixels (or fails where our design leaves
-// the image empty: custom Huffman tables, stand-alone file header).
+// extract_corpus.py, decodes to the reference pixels (corrected there where the reference
+// is wrong).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,7 +14,7 @@ namespace {
 using namespace jbig2test;
 
 struct TCorpusCase {
-  std::string Stream, Globals, Sha256, Expect;
+  std::string Stream, Globals, Sha256;
   int Width = 0, Height = 0;
 };
 
@@ -26,7 +26,7 @@ std::vector<TCorpusCase> LoadIndex() {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream f(line);
     TCorpusCase c;
-    f >> c.Stream >> c.Globals >> c.Width >> c.Height >> c.Sha256 >> c.Expect;
+    f >> c.Stream >> c.Globals >> c.Width >> c.Height >> c.Sha256;
     cases.push_back(c);
   }
   return cases;
@@ -64,11 +64,6 @@ TEST(JBIG2Corpus, EveryImageMatchesTheReference) {
     const Bytes data = ReadFile(FixturePath("corpus/" + c.Stream));
     const Bytes globals = c.Globals == "-" ? Bytes{} : ReadFile(FixturePath("corpus/" + c.Globals));
     TVPLJBIG2Decoder d;
-    if (c.Expect == "fail") {
-      EXPECT_THROW(d.Decode(data, globals), EJBIG2Error);
-      EXPECT_EQ(d.Width(), 0);
-      continue;
-    }
     bool ok = false;
     try {
       ok = d.Decode(data, globals);

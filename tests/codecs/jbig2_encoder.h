@@ -323,6 +323,47 @@ inline void EncodeHuffman(TBitWriter& w, std::span<const jbig2::THuffmanLine> li
   throw std::logic_error("value not in table");
 }
 
+// The data of a tables segment (T.88 B.2 in reverse) that holds the lines of a standard
+// table as printed in Annex B: its ranges in ascending order, the last 32-bit range as the
+// upper range line, the lower range and OOB lines; prefix lengths only, in the fewest bits.
+inline std::vector<std::uint8_t> CodeTableData(std::span<const jbig2::THuffmanLine> lines) {
+  std::vector<jbig2::THuffmanLine> ranges;
+  int lowerLength = 0, oobLength = -1, maxPrefix = 1, maxRange = 1;
+  for (const jbig2::THuffmanLine& l : lines) {
+    if (l.RangeLength == jbig2::kEndOfTable) break;
+    if (l.RangeLength == jbig2::kLowerRange) lowerLength = l.PrefixLength;
+    if (l.RangeLength == jbig2::kOutOfBand) oobLength = l.PrefixLength;
+    if (l.RangeLength >= 0) ranges.push_back(l);
+    maxPrefix = std::max(maxPrefix, l.PrefixLength);
+  }
+  int upperLength = 0;
+  std::int64_t high = ranges.back().RangeLow + (std::int64_t{1} << ranges.back().RangeLength);
+  if (ranges.back().RangeLength == 32) {
+    upperLength = ranges.back().PrefixLength;
+    high = ranges.back().RangeLow;
+    ranges.pop_back();
+  }
+  for (const jbig2::THuffmanLine& l : ranges) maxRange = std::max(maxRange, l.RangeLength);
+  auto bitsFor = [](int v) {
+    int n = 1;
+    while ((1 << n) <= v) ++n;
+    return n;
+  };
+  const int htps = bitsFor(maxPrefix), htrs = bitsFor(maxRange);
+  TByteWriter w;
+  w.U8((oobLength >= 0 ? 1 : 0) | (htps - 1) << 1 | (htrs - 1) << 4);
+  w.U32(static_cast<std::uint32_t>(ranges.front().RangeLow)).U32(static_cast<std::uint32_t>(high));
+  TBitWriter b;
+  for (const jbig2::THuffmanLine& l : ranges) {
+    b.Bits(static_cast<std::uint64_t>(l.PrefixLength), htps);
+    b.Bits(static_cast<std::uint64_t>(l.RangeLength), htrs);
+  }
+  b.Bits(static_cast<std::uint64_t>(lowerLength), htps);
+  b.Bits(static_cast<std::uint64_t>(upperLength), htps);
+  if (oobLength >= 0) b.Bits(static_cast<std::uint64_t>(oobLength), htps);
+  return w.Raw(b.Data).Data;
+}
+
 }  // namespace jbig2test
 
 // Symbol dictionaries and text regions, arithmetic coding (T.88 6.5 and 6.4 in reverse).

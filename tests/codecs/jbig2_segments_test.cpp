@@ -161,6 +161,41 @@ TEST(JBIG2Stream, EndOfPageContinuesAndEndOfFileStops) {
   EXPECT_EQ(Rows(d), Rows(expected));
 }
 
+// The ID string of a JBIG2 file (D.4.1).
+const Bytes kFileId = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+
+// A file (D.4) decodes as the same segments embedded: sequential with or without the number
+// of pages, and random-access, whose headers all come before the data.
+TEST(JBIG2Stream, FileOrganisationsDecodeAsTheEmbeddedSegments) {
+  const TJBIG2Bitmap a = Pattern(8, 4, 14);
+  const std::vector<Bytes> data = {PageInfo(8, 8, 1), GenericData(a, 0, 2, kOpReplace), {}, {}};
+  const std::vector<Bytes> segments = {Segment(0, 48, {}, 1, data[0]), Segment(1, 38, {}, 1, data[1]),
+                                       Segment(2, 49, {}, 1, data[2]), Segment(3, 51, {}, 1, data[3])};
+  Bytes headers, bodies;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    headers.insert(headers.end(), segments[i].begin(), segments[i].end() - static_cast<std::ptrdiff_t>(data[i].size()));
+    bodies.insert(bodies.end(), data[i].begin(), data[i].end());
+  }
+  const Bytes sequential = Concat({segments[0], segments[1], segments[2], segments[3]});
+  const struct {
+    const char* name;
+    Bytes stream;
+  } cases[] = {
+      {"embedded", Concat({segments[0], segments[1]})},
+      {"sequential", Concat({kFileId, {0x01, 0, 0, 0, 1}, sequential})},
+      {"sequential, pages unknown", Concat({kFileId, {0x03}, sequential})},
+      {"random-access", Concat({kFileId, {0x00, 0, 0, 0, 1}, headers, bodies})},
+  };
+  TJBIG2Bitmap expected(8, 8);
+  expected.Fill(1);
+  expected.CombineInto(a, 0, 2, kOpReplace);
+  for (const auto& c : cases) {
+    TVPLJBIG2Decoder d;
+    ASSERT_TRUE(d.Decode(c.stream)) << c.name;
+    EXPECT_EQ(Rows(d), Rows(expected)) << c.name;
+  }
+}
+
 TEST(JBIG2Stream, EachSegmentResumesAtItsDeclaredLength) {
   // Data the decoding does not use (after the page fields, after the coded region) is
   // skipped: the next header is where the length says.
@@ -263,8 +298,10 @@ const Bytes kRegion = GenericData(Pattern(8, 8, 12), 0, 0, kOpOr);
 INSTANTIATE_TEST_SUITE_P(
     Cases, JBIG2StreamFailure,
     ::testing::Values(
-        TFailureCase{"FileHeader", Concat({{0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 1, 0, 0, 0, 1}, kPage})},
-        TFailureCase{"CustomTables", Concat({kPage, Segment(1, 53, {}, 1, {1, 2, 3})})},
+        TFailureCase{"CutFileHeader", Concat({kFileId, {0x00, 0, 0}})},
+        TFailureCase{"RandomAccessDataCut", Concat({kFileId, {0x00, 0, 0, 0, 1}, Bytes(kPage.begin(), kPage.end() - 19),
+                                                    Segment(1, 51, {}, 1, {}), Bytes(kPage.end() - 19, kPage.end() - 2)})},
+        TFailureCase{"CutCodeTable", Concat({kPage, Segment(1, 53, {}, 1, {1, 2, 3})})},
         TFailureCase{"Profiles", Concat({kPage, Segment(1, 52, {}, 1, {})})},
         TFailureCase{"UnknownType", Concat({kPage, Segment(1, 17, {}, 1, {})})},
         TFailureCase{"CutHeader", Bytes{0, 0, 0, 1, 48, 0}},

@@ -295,18 +295,6 @@ TEST(JBIG2Huffman, UncompressedCollectiveBitmapAndHuffmanTextRegion) {
   EXPECT_EQ(Rows(d), Rows(expected));
 }
 
-TEST(JBIG2Huffman, CustomTableSelectionsFail) {
-  TByteWriter sd;
-  sd.U16(1 | (3 << 2)).U32(0).U32(1).U8(0);  // SD_HUFF_DH = 3: a table segment's
-  TByteWriter tr;
-  tr.Raw(RegionInfo(8, 8, 0, 0, 0)).U16(1).U16(3).U32(0).U8(0);  // SB_HUFF_FS = 3
-  for (const Bytes& stream : {Concat({Segment(1, 0, {}, 1, sd.Data)}),
-                              Concat({Segment(2, 48, {}, 1, PageInfo(8, 8)), Segment(3, 6, {}, 1, tr.Data)})}) {
-    TVPLJBIG2Decoder d;
-    EXPECT_THROW(d.Decode(stream), EJBIG2Error);
-  }
-}
-
 // ---------------------------------------------------------------- halftones
 
 // Pattern dictionary data: 4 x 4 patterns, arithmetic template 0.

@@ -312,7 +312,10 @@ TEST_F(FunctionsTest, CalculatorOperators) {
       {"{ 2.5 round 3.5 round -2.5 round }", {}, {2, 4, -2}},
       {"{ 2.7 cvi -2.7 cvi -2.7 truncate 1.25 cvr }", {}, {2, -2, -2, 1.25}},
       {"{ 9 sqrt 90 sin 180 cos }", {}, {3, 1, -1}},
-      {"{ 0 1 atan 1 0 atan -100 0 atan 4 4 atan }", {}, {0, 90, 270, 45}},
+      {"{ 0 1 atan 1 0 atan -100 0 atan 4 4 atan 0 0 atan }", {}, {0, 90, 270, 45, 0}},
+      // The last sample of a gradient: sin 360 is a hair below 0, and its angle rounds to
+      // 360 (as other PDF processors give it), not to 0.
+      {"{ 360 mul sin 1 atan -0.0000000000000001 1 atan }", {1}, {360, 360}},
       {"{ 2 3 exp 9 0.5 exp -2 3 exp }", {}, {8, 3, -8}},
       {"{ 1 ln 100 log }", {}, {0, 2}},
       {"{ 1 1 eq 1 2 eq 1 2 ne 2 1 gt 1 1 ge 1 2 lt 2 1 le }", {}, {1, 0, 1, 1, 1, 1, 0}},

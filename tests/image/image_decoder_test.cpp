@@ -166,6 +166,22 @@ const SampleCase kSampleCases[] = {
      3, 1, Bytes({0x18}), 24, {kRed, kBlack, kBlack}},
     {"IndexedGrey1", "/ColorSpace [/Indexed /DeviceGray 1 <4080>] /BitsPerComponent 1", 2, 1,
      Bytes({0x40}), 24, {Grey(0x40), Grey(0x80)}},
+    // Decode maps samples to indices over [0 2^bpc-1]: [255 0] reverses the palette, a
+    // fraction rounds to the nearest index and indices outside the palette clamp.
+    {"IndexedDecodeReverses8",
+     "/ColorSpace [/Indexed /DeviceRGB 2 <FF000000FF000000FF>] /BitsPerComponent 8 "
+     "/Decode [255 0]",
+     3, 1, Bytes({255, 254, 253}), 24, {kRed, kGreen, kBlue}},
+    {"IndexedDecodeReverses4",
+     "/ColorSpace [/Indexed /DeviceGray 15 <00112233445566778899AABBCCDDEEFF>] "
+     "/BitsPerComponent 4 /Decode [15 0]",
+     3, 1, Bytes({0x0F, 0x70}), 24, {Grey(0xFF), Grey(0x00), Grey(0x88)}},
+    {"IndexedDecodeReverses1", "/ColorSpace [/Indexed /DeviceGray 1 <4080>] /BitsPerComponent 1 "
+     "/Decode [1 0]",
+     2, 1, Bytes({0x40}), 24, {Grey(0x80), Grey(0x40)}},
+    {"IndexedDecodeRoundsAndClamps",
+     "/ColorSpace [/Indexed /DeviceGray 3 <00102030>] /BitsPerComponent 2 /Decode [-1.5 4.5]",
+     4, 1, Bytes({0x1B}), 24, {Grey(0x00), Grey(0x10), Grey(0x30), Grey(0x30)}},
     {"IndexedCmyk", "/ColorSpace [/Indexed /DeviceCMYK 1 <00000000000000FF>] /BitsPerComponent 8",
      2, 1, Bytes({1, 0}), 24, {0x201F23, kWhite}},
     {"IndexedStreamLookup", "/ColorSpace [/Indexed /DeviceRGB 1 13 0 R] /BitsPerComponent 8",

@@ -1,9 +1,7 @@
 // Every JPXDecode image of the shared corpus, decoded through the image decoder and compared
 // with the reference extraction (corpus/expected/manifest.json): the 8-bit RGB pixels must
-// hash to rgb8_sha256 (or to the fix in kReferenceFixes where the reference is off). Where
-// the reference maps the components differently from us, the image is listed in
-// kDifferentMapping with the reason, and its PSNR against the reference picture is reported
-// instead. Skipped when the corpus is absent.
+// hash to rgb8_sha256 (or to the fix in kReferenceFixes where the reference is off).
+// Skipped when the corpus is absent.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,17 +24,6 @@ namespace {
 
 const std::string kCorpus = std::string(EXTRACTIMG_SHARED_DIR) + "/corpus/";
 
-// Images whose reference decoding maps components other than we do.
-struct TDifferentMapping {
-  std::string_view Pdf;
-  std::string_view Key;
-  std::string_view Reason;
-};
-constexpr TDifferentMapping kDifferentMapping[] = {
-    {"issue12213.pdf", "16 0",
-     "Indexed over ICCBased: the reference looks the indices up; we keep them as grey"},
-};
-
 // Where the reference scales samples otherwise: the SHA-256 of the right pixels, checked
 // against an independent decoder.
 struct TReferenceFix {
@@ -51,14 +37,6 @@ constexpr TReferenceFix kReferenceFixes[] = {
     {"issue19326.pdf", "8 0", "39cade782c5607c2e3a6f41af1e97faddccdb8a4f295de1a111fc7fea2489c40"},
 };
 
-bool DifferentMapping(std::string_view pdf, std::string_view key) {
-  for (const TDifferentMapping& entry : kDifferentMapping)
-    if (entry.Pdf == pdf && entry.Key == key) return true;
-  return false;
-}
-
-using testcorpus::PictureFromPng;
-using testcorpus::Psnr;
 using testcorpus::TPicture;
 
 TPicture PictureOf(const TBitmap& bitmap) {
@@ -78,7 +56,7 @@ TEST(JpxCorpus, ImagesMatchTheReference) {
   if (!std::filesystem::exists(kCorpus + "expected/manifest.json"))
     GTEST_SKIP() << "no corpus at " << kCorpus;
   const testjson::Value manifest = testjson::ParseFile(kCorpus + "expected/manifest.json");
-  int exact = 0, reported = 0;
+  int exact = 0;
   for (const auto& [name, pdf] : manifest["pdfs"].Members()) {
     const std::string& password = pdf["password_order"][0].AsString();
     const testjson::Value& expected = pdf["passwords"][password];
@@ -106,17 +84,6 @@ TEST(JpxCorpus, ImagesMatchTheReference) {
       for (const TReferenceFix& fix : kReferenceFixes)
         if (fix.Pdf == name && fix.Key == key) expectedSha = fix.Rgb8Sha256;
       const bool same = testcorpus::Sha256Hex(ours.Rgb.data(), ours.Rgb.size()) == expectedSha;
-      if (DifferentMapping(name, key)) {
-        EXPECT_FALSE(same) << "matches now: drop it from kDifferentMapping";
-        const std::optional<TPicture> theirs = PictureFromPng(kCorpus + "expected/" + ref["png"].AsString());
-        std::cout << "  " << name << " " << key << " (" << ref["cs"].AsString() << "): ";
-        if (theirs && theirs->Width == ours.Width && theirs->Height == ours.Height)
-          std::cout << "PSNR " << Psnr(ours, *theirs) << " dB\n";
-        else
-          std::cout << ours.Width << "x" << ours.Height << ", reference of another size\n";
-        ++reported;
-        continue;
-      }
       EXPECT_EQ(ours.Width, ref["width"].AsInt());
       EXPECT_EQ(ours.Height, ref["height"].AsInt());
       EXPECT_TRUE(same) << ref["cs"].AsString() << ", " << decoder.Bitmap().BitsPerPixel()
@@ -124,7 +91,7 @@ TEST(JpxCorpus, ImagesMatchTheReference) {
       exact += same;
     }
   }
-  std::cout << "  " << exact << " JPX images exact, " << reported << " mapped differently\n";
+  std::cout << "  " << exact << " JPX images exact\n";
 }
 
 }  // namespace

@@ -140,11 +140,13 @@ inline std::string Box(std::string_view type, std::string_view contents) {
 }
 
 // A JP2 file around `codestream`: signature, file type, header (image header, colour
-// specification with the enumerated space, channel definitions when given) and codestream.
+// specification with the enumerated space, channel definitions when given, then
+// `moreHeaderBoxes` as they are) and codestream.
 inline std::string WrapJP2(std::string_view codestream, std::uint32_t width,
                            std::uint32_t height, std::uint16_t components, std::uint8_t bpc,
                            std::uint32_t enumeratedSpace,
-                           const std::vector<ChannelDefinition>& channels = {}) {
+                           const std::vector<ChannelDefinition>& channels = {},
+                           std::string_view moreHeaderBoxes = {}) {
   using detail::U16;
   using detail::U32;
   std::string header = Box("ihdr", U32(height) + U32(width) + U16(components) +
@@ -155,6 +157,7 @@ inline std::string WrapJP2(std::string_view codestream, std::uint32_t width,
     for (const ChannelDefinition& c : channels) cdef += U16(c.Cn) + U16(c.Typ) + U16(c.Asoc);
     header += Box("cdef", cdef);
   }
+  header += moreHeaderBoxes;
   return Box("jP  ", "\r\n\x87\n") + Box("ftyp", "jp2 " + U32(0) + "jp2 ") + Box("jp2h", header) +
          Box("jp2c", codestream);
 }

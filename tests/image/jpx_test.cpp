@@ -271,6 +271,15 @@ TEST(Jpeg2000Bitmap, SizesBeyondTheCapsFailBeforeDecoding) {
           "\x48\x6e\x20\x32\x2e\x35\x2e\x30\xff\x90\x00\x0a\x00\x00\x00\x00\x00\x00\x00\x07\xff\x93"
           "\xcf\x7f\xff\xd9",
           92)},
+      // Found by fuzzing: the same row in 4 x 4 code-blocks, 4 M of them, took 2.7 GB.
+      {"4 M code-blocks of 4 x 4 over a 16 M-sample row in 92 bytes",
+       std::string(
+          "\xff\x4f\xff\x51\x00\x29\x00\x00\x00\xff\x01\x08\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00"
+          "\x00\x01\x08\x00\x00\x08\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x07\x01"
+          "\x01\xff\x52\x00\x0c\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\xff\x5c\x00\x0d\x40\x40\x48"
+          "\x48\x6e\x20\x32\x2e\x35\x2e\x30\xff\x90\x00\x0a\x00\x00\x00\x00\x00\x00\x00\x07\xff\x93"
+          "\xcf\x7f\xff\xd9",
+          92)},
       // Found by fuzzing: one component subsampled 255 x 255 on a 54 x 16 M grid gave a
       // 900 MB bitmap from 136 bytes.
       {"a 900 M-pixel grid of subsampled samples in 136 bytes",
@@ -334,28 +343,64 @@ std::unique_ptr<TPDFImageDecoder> DecodeImage(TPDFStructure& registry, std::stri
   return decoder;
 }
 
-TEST(DecodeJPX, IndexedOverCMYKExpandsWhileOtherIndexedSpacesKeepTheIndex) {
-  const std::string indices = J2K(4, 1, {Plane(4, 1, [](auto x, auto) { return x; })});
-  const std::string lookup = "<00000000 FF000000 00FF0000 000000FF>";
+// Indexed spaces look the JPEG 2000 samples up as the sample path looks up raw samples: the
+// samples are the indices, unscaled whatever their precision.
+TEST(DecodeJPX, IndexedSpacesLookTheSamplesUp) {
+  const std::string indices8 = J2K(4, 1, {Plane(4, 1, [](auto x, auto) { return x; })});
+  const std::string indices4 = J2K(4, 1, {Plane(4, 1, [](auto x, auto) { return x; }, 4)});
+  const char* spaces[] = {
+      "[/Indexed /DeviceCMYK 2 <00000000 FF000000 00FF0000 000000FF>]",
+      "[/Indexed /DeviceRGB 3 <000000 FF0000 00FF00 0000FF>]",
+      "[/Indexed /DeviceGray 2 <10 20 30>]",
+      "[/Indexed /DeviceN [/A] /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] "
+      "/C1 [1 1 0] /N 1 >>] 3 <00 55 AA FF>]",
+  };
   TPDFStructure registry;
-  auto cmyk = DecodeImage(registry,
-                          "<< /Width 4 /Height 1 /BitsPerComponent 8 /Filter /JPXDecode "
-                          "/ColorSpace [/Indexed /DeviceCMYK 2 " + lookup + "] >>",
-                          indices);
-  // The same indices as raw samples: the sample path's conversion is the reference.
-  auto raw = DecodeImage(registry,
-                         "<< /Width 4 /Height 1 /BitsPerComponent 8 "
-                         "/ColorSpace [/Indexed /DeviceCMYK 2 " + lookup + "] >>",
-                         std::string("\x00\x01\x02\x03", 4));
-  ASSERT_EQ(cmyk->Bitmap().BitsPerPixel(), 24);
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(cmyk->Bitmap().Pixel(x, 0), raw->Bitmap().Pixel(x, 0)) << x;
+  for (const char* space : spaces) {
+    SCOPED_TRACE(space);
+    auto raw = DecodeImage(registry,
+                           std::string("<< /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace ") +
+                               space + " >>",
+                           std::string("\x00\x01\x02\x03", 4));
+    for (const std::string& data : {indices8, indices4}) {
+      auto jpx = DecodeImage(registry,
+                             std::string("<< /Width 4 /Height 1 /BitsPerComponent 8 "
+                                         "/Filter /JPXDecode /ColorSpace ") + space + " >>",
+                             data);
+      ASSERT_EQ(jpx->Bitmap().BitsPerPixel(), 24);
+      for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(jpx->Bitmap().Pixel(x, 0), raw->Bitmap().Pixel(x, 0)) << x;
+    }
+  }
+}
 
-  auto rgb = DecodeImage(registry,
-                         "<< /Width 4 /Height 1 /BitsPerComponent 8 /Filter /JPXDecode "
-                         "/ColorSpace [/Indexed /DeviceRGB 3 <000000 FF0000 00FF00 0000FF>] >>",
-                         indices);
-  ASSERT_EQ(rgb->Bitmap().BitsPerPixel(), 8);
-  EXPECT_EQ(rgb->Bitmap().Pixel(3, 0), 0x030303u);
+// A JP2 file with its own palette (pclr and cmap boxes, I.5.3.4 and I.5.3.5) in an Indexed
+// space, as scanners write them: the space's lookup maps the 4-bit samples; the file's
+// palette and the samples' precision change nothing.
+TEST(DecodeJPX, IndexedSpaceOverridesTheFilePalette) {
+  const std::string codestream = J2K(4, 1, {Plane(4, 1, [](auto x, auto) { return 3 - x; }, 4)});
+  using testjpx::detail::U16;
+  // Four entries of three 8-bit columns, none of them the space's colours.
+  std::string pclr = U16(4) + std::string{3, 7, 7, 7};
+  for (int i = 0; i < 4; ++i) pclr += std::string{char(10 * i), char(10 * i + 1), char(10 * i + 2)};
+  std::string cmap;
+  for (int column = 0; column < 3; ++column) cmap += U16(0) + std::string{1, char(column)};
+  const std::string jp2 = testjpx::WrapJP2(codestream, 4, 1, 1, 3, testjpx::kSRGB, {},
+                                           testjpx::Box("pclr", pclr) + testjpx::Box("cmap", cmap));
+  TPDFStructure registry;
+  auto decoder = DecodeImage(registry,
+                             "<< /Width 4 /Height 1 /BitsPerComponent 4 /Filter /JPXDecode "
+                             "/ColorSpace [/Indexed /DeviceRGB 3 <000000 FF0000 00FF00 0000FF>] >>",
+                             jp2);
+  ASSERT_EQ(decoder->Bitmap().BitsPerPixel(), 24);
+  const std::uint32_t expected[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000};  // 0x00BBGGRR
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(decoder->Bitmap().Pixel(x, 0), expected[x]) << x;
+
+  // Outside a PDF Indexed space the file's palette applies.
+  TJpeg2000Bitmap bitmap;
+  bitmap.LoadFromBytes(jp2);
+  ASSERT_EQ(bitmap.BitsPerPixel(), 24);
+  EXPECT_EQ(bitmap.Pixel(0, 0), 0x201F1Eu);  // entry 3: (30, 31, 32)
 }
 
 TEST(DecodeJPX, DamagedDataGivesAnEmptyFile) {

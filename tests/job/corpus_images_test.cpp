@@ -95,6 +95,23 @@ constexpr TReferenceFix kReferenceFixes[] = {
     // 16-bit grey JPEG 2000: the reference rounds some samples up by one; ours equals mutool's.
     {"issue19326.pdf", "8 0",
      "39cade782c5607c2e3a6f41af1e97faddccdb8a4f295de1a111fc7fea2489c40"},
+    // JBIG2 data behind a file header (T.88 D.4): neither reference tool reads the header,
+    // so pdfimages gives a blank page and mutool a black one. Without the header both
+    // decode the same segments to these pixels.
+    {"jbig2_file_header.pdf", "4 0",
+     "bf7598bf07b5e12832f86d5d5c9d8615936f06f445eaca9dcbba673a8f1d709f"},
+};
+
+// Images held to exact pixels although their colour space is otherwise compared by
+// closeness: nothing of our own conversions touches their colours.
+struct TImageKey {
+  std::string_view Pdf;
+  std::string_view Key;
+};
+constexpr TImageKey kHeldExact[] = {
+    // JPEG 2000 indices looked up in a palette over an RGB profile, which is not applied to
+    // JPEG 2000 data; mutool gives the reference's pixels too.
+    {"issue12213.pdf", "16 0"},
 };
 
 template <typename List>
@@ -418,7 +435,6 @@ std::vector<TListedImage> ReadListing(const std::string& out) {
 
 struct TContext {
   std::string Pdf;
-  std::set<std::string> ByDesignEmpty;  // "name\tobject generation"
   std::string KeepDir;
 };
 
@@ -462,14 +478,6 @@ void CompareImage(const TContext& context, const testjson::Value& ref, const TLi
     ADD_FAILURE() << "wrong: " << where << ": " << why;
   };
 
-  if (context.ByDesignEmpty.count(context.Pdf + "\t" + image.Key)) {
-    if (bytes.empty()) {
-      Count(tally, "empty by design", TOutcome::Exact);
-    } else {
-      wrong("empty by design", "the data is not decoded by design, so the file must be empty");
-    }
-    return;
-  }
 
   if (ref["kind"].AsString() == "jpg") {
     if (!ref.Has("jpeg_sha256")) return Count(tally, "DCT", TOutcome::Skipped);
@@ -485,6 +493,9 @@ void CompareImage(const TContext& context, const testjson::Value& ref, const TLi
 
   std::string category;
   TCheck check = CheckOfBitmap(ref, category);
+  for (const TImageKey& held : kHeldExact) {
+    if (held.Pdf == context.Pdf && held.Key == image.Key) check = TCheck::Exact;
+  }
   if (check == TCheck::Pending) {
     if (bytes.empty()) return Count(tally, category, TOutcome::Skipped);
     check = TCheck::Close;  // the codec gives output now: see how close it is
@@ -631,7 +642,6 @@ TEST(CorpusImages, MatchTheReferenceExtraction) {
   }
   const testjson::Value manifest = testjson::ParseFile(kCorpus + "expected/manifest.json");
   TContext context;
-  context.ByDesignEmpty = ReadLines(kCorpus + "expected/by-design-empty.tsv");
   const std::set<std::string> xrefRebuilt =
       ReadLines(kCorpus + "expected/xref-reconstructed.txt");
   const char* only = std::getenv("EXTRACTIMG_CORPUS_ONLY");

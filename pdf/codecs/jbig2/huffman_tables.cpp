@@ -1,6 +1,8 @@
 #include "pdf/codecs/jbig2/huffman_tables.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "pdf/codecs/jbig2/jbig2_error.h"
 
@@ -321,6 +323,39 @@ THuffmanTable BuildPrefixCodes(std::span<const THuffmanLine> lines) {
     sorted[i].PrefixCode = static_cast<std::uint32_t>(code);
   }
   return THuffmanTable(sorted);
+}
+
+THuffmanTable ReadCodeTable(TStreamReader& data) {
+  const std::uint8_t flags = data.NextByte();
+  const bool HTOOB = flags & 1;
+  const int HTPS = ((flags >> 1) & 7) + 1;
+  const int HTRS = ((flags >> 4) & 7) + 1;
+  const std::int64_t HTLOW = data.NextInt32();
+  const std::int64_t HTHIGH = data.NextInt32();
+  std::vector<THuffmanLine> lines;
+  auto add = [&](std::int64_t rangeLow, int prefixLength, int rangeLength) {
+    if (lines.size() >= kMaxCodeTableLines) throw EJBIG2Error("code table too long");
+    // Lines without a code are never decoded; a coded range wider than 32 bits could not be.
+    if (prefixLength > 0 && rangeLength > 32) throw EJBIG2Error("code table range too wide");
+    lines.push_back({static_cast<std::int32_t>(rangeLow), prefixLength, rangeLength, 0});
+  };
+  // B.2 step 3: ranges from HTLOW up, at least one, until they reach HTHIGH.
+  std::int64_t CURRANGELOW = HTLOW;
+  do {
+    const int PREFLEN = static_cast<int>(data.NextBits(HTPS));
+    const int RANGELEN = static_cast<int>(data.NextBits(HTRS));
+    add(CURRANGELOW, PREFLEN, RANGELEN);
+    // Past 2^32 every range has reached HTHIGH (a 32-bit value).
+    CURRANGELOW = RANGELEN >= 32 ? HTHIGH : CURRANGELOW + (std::int64_t{1} << RANGELEN);
+  } while (CURRANGELOW < HTHIGH);
+  // Steps 4 to 6. The lower range line's low end, HTLOW - 1, must be a 32-bit value too.
+  const int lowerLength = static_cast<int>(data.NextBits(HTPS));
+  if (HTLOW == INT32_MIN && lowerLength > 0)
+    throw EJBIG2Error("code table lower range out of range");
+  add(HTLOW - 1, lowerLength, kLowerRange);
+  add(HTHIGH, static_cast<int>(data.NextBits(HTPS)), 32);
+  if (HTOOB) add(0, static_cast<int>(data.NextBits(HTPS)), kOutOfBand);
+  return BuildPrefixCodes(lines);
 }
 
 std::span<const THuffmanLine> StandardTableLines(int n) {

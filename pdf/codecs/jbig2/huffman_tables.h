@@ -1,8 +1,9 @@
 // Huffman decoding of T.88 Annex B: table lines, the fifteen standard tables B.1 to B.15,
-// canonical code assignment (B.3) and the decoder that reads values through a
-// TStreamReader. Custom tables (table segments) are not supported by the codec.
+// the user-supplied tables of tables segments (B.2), canonical code assignment (B.3) and
+// the decoder that reads values through a TStreamReader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -57,6 +58,16 @@ class THuffmanTable {
 // lines of non-zero length in ascending length, ties in input order; throws EJBIG2Error
 // when the lengths over-subscribe the code space.
 THuffmanTable BuildPrefixCodes(std::span<const THuffmanLine> lines);
+
+// A user-supplied table has at most this many lines. Real ones have a few dozen (the
+// standard tables at most 22); each line costs 16 bytes from 2 bits of data.
+inline constexpr std::size_t kMaxCodeTableLines = std::size_t{1} << 12;
+
+// B.2: the code table that `data` (a tables segment's data, 7.4.13) holds: flags, HTLOW,
+// HTHIGH, the range lines, the lower and upper range lines and the OOB line when HTOOB.
+// Throws EJBIG2Error when the data is cut, the table has more than kMaxCodeTableLines lines,
+// a coded line's range is longer than 32 bits or the lengths over-subscribe the codes.
+THuffmanTable ReadCodeTable(TStreamReader& data);
 
 // Standard table B.n, 1 <= n <= 15, built once.
 const THuffmanTable& StandardTable(int n);

@@ -1,10 +1,11 @@
 // TVPLJBIG2Decoder: decodes the JBIG2 data of one PDF image (JBIG2Decode filter, T.88
-// embedded organisation with optional JBIG2Globals) into the bitmap of its page 1.
+// embedded organisation with optional JBIG2Globals; data that begins with a JBIG2 file
+// header is read as that file) into the bitmap of its page 1.
 //
 // Decode returns false when the data is empty or the page has no width or height, true
 // once the page is decoded, and throws EJBIG2Error for every other failure (damaged or
-// cut data, custom Huffman tables, a stand-alone JBIG2 file header, sizes beyond the
-// limits). After a throw or false no rows are available (Width and Height are 0).
+// cut data, unsupported segment types, sizes beyond the limits). After a throw or false no
+// rows are available (Width and Height are 0).
 //
 // The page is kept packed: Stride() = ceil(Width / 8) bytes per row, leftmost pixel in
 // the most significant bit, bit 1 = black (so a PDF DeviceGray image with the default

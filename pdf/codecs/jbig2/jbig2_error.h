@@ -1,8 +1,7 @@
 // EJBIG2Error: the one exception of the JBIG2 codec.
 //
-// Every failure of a decode (truncated or malformed data, unsupported features such as
-// custom Huffman tables or a stand-alone file header, sizes beyond the codec's limits) is
-// reported by throwing it. Nothing is read or written outside the data or the bitmaps
+// Every failure of a decode (truncated or malformed data, unsupported segment types such as
+// profiles, sizes beyond the codec's limits) is reported by throwing it. Nothing is read or written outside the data or the bitmaps
 // before it is thrown, and no partial page is handed out.
 #pragma once
 

@@ -197,6 +197,26 @@ void TRefinementRegionSegment::ReadSegment(TStreamReader& data) {
   Deliver(*bitmap);
 }
 
+void TTablesSegment::ReadSegment(TStreamReader& data) {
+  Table = ReadCodeTable(data);
+  decoder_.ChargeTableLines(Table.Lines().size());
+}
+
+TCustomTables::TCustomTables(const TJBIG2StreamDecoder& decoder, const TSegmentHeader& header) {
+  for (std::uint32_t ref : header.ReferredToSegments)
+    if (const auto* tables = dynamic_cast<const TTablesSegment*>(decoder.FindSegment(ref)))
+      tables_.push_back(&tables->Table);
+}
+
+const THuffmanTable* TCustomTables::Pick(int selection, int custom,
+                                         std::initializer_list<int> standard) {
+  if (selection >= 0 && selection < static_cast<int>(standard.size()))
+    return &StandardTable(standard.begin()[selection]);
+  if (selection != custom) throw EJBIG2Error("reserved Huffman table selection");
+  if (next_ >= tables_.size()) throw EJBIG2Error("user-supplied Huffman table missing");
+  return tables_[next_++];
+}
+
 void TEndOfStripeSegment::ReadSegment(TStreamReader& data) {
   // 7.4.10: the last row of the stripe. A page of unknown height is at least that high,
   // even where no region reached the last rows.
@@ -235,10 +255,29 @@ std::unique_ptr<TSegment> TJBIG2StreamDecoder::MakeSegment(TSegmentHeader header
     case kExtension:
       return std::make_unique<TExtensionSegment>(*this, std::move(header));
     case kTables:
-      throw EJBIG2Error("custom Huffman tables are not supported");
+      return std::make_unique<TTablesSegment>(*this, std::move(header));
     default:
       throw EJBIG2Error("unsupported segment type " + std::to_string(header.SegmentType));
   }
+}
+
+void TJBIG2StreamDecoder::ReadSegmentData(TSegmentHeader header, TStreamReader& reader) {
+  const std::uint32_t length = header.DataLength;
+  std::unique_ptr<TSegment> segment = MakeSegment(std::move(header));
+  if (length == kUnknownDataLength) {
+    // Only an immediate generic region may leave its length open; it finds its end.
+    if (!dynamic_cast<TGenericRegionSegment*>(segment.get()))
+      throw EJBIG2Error("segment of unknown length");
+    TStreamReader rest(reader.Remaining());
+    segment->ReadSegment(rest);
+    reader.SkipBytes(static_cast<std::int64_t>(rest.Position()));
+  } else {
+    // The next header (or data) follows the declared data, wherever the segment's decoding
+    // ended.
+    TStreamReader data = reader.Take(length);
+    segment->ReadSegment(data);
+  }
+  segments_.push_back(std::move(segment));
 }
 
 void TJBIG2StreamDecoder::ReadSegments(TStreamReader& reader) {
@@ -249,41 +288,63 @@ void TJBIG2StreamDecoder::ReadSegments(TStreamReader& reader) {
       reader.SkipBytes(header.DataLength);
       continue;
     }
-    const std::uint32_t length = header.DataLength;
-    std::unique_ptr<TSegment> segment = MakeSegment(std::move(header));
-    if (length == kUnknownDataLength) {
-      // Only an immediate generic region may leave its length open; it finds its end.
-      if (!dynamic_cast<TGenericRegionSegment*>(segment.get()))
-        throw EJBIG2Error("segment of unknown length");
-      TStreamReader rest(reader.Remaining());
-      segment->ReadSegment(rest);
-      reader.SkipBytes(static_cast<std::int64_t>(rest.Position()));
-    } else {
-      // The next header follows the declared data, wherever the segment's decoding ended.
-      TStreamReader data = reader.Take(length);
-      segment->ReadSegment(data);
+    ReadSegmentData(std::move(header), reader);
+  }
+}
+
+void TJBIG2StreamDecoder::ReadOrganisation(std::span<const std::uint8_t> bytes) {
+  TStreamReader reader(bytes);
+  if (bytes.size() < kFileHeaderId.size() ||
+      std::memcmp(bytes.data(), kFileHeaderId.data(), kFileHeaderId.size()) != 0) {
+    ReadSegments(reader);  // embedded (D.3)
+    return;
+  }
+  // D.4.2, D.4.3: the file header's flags, then the number of pages unless it is unknown.
+  reader.SkipBytes(kFileHeaderId.size());
+  const std::uint8_t flags = reader.NextByte();
+  if ((flags & 2) == 0) reader.NextUInt32();
+  if (flags & 1) {
+    ReadSegments(reader);  // sequential: each header followed by its data
+    return;
+  }
+  // Random-access: every header up to the end-of-file segment's, then the data of each in
+  // the same order. Each header takes at least 11 bytes, which bounds their number.
+  std::vector<TSegmentHeader> headers;
+  while (!reader.AtEnd()) {
+    TSegmentHeader header = ReadSegmentHeader(reader);
+    if (header.SegmentType == kEndOfFile) {
+      // Its data length (0), which ReadSegmentHeader leaves for streams that cut it.
+      if (reader.Size() - reader.Position() >= 4) reader.NextUInt32();
+      break;
     }
-    segments_.push_back(std::move(segment));
+    headers.push_back(std::move(header));
+  }
+  for (TSegmentHeader& header : headers) {
+    if (header.SegmentType == kEndOfPage) {
+      reader.SkipBytes(header.DataLength);
+      continue;
+    }
+    ReadSegmentData(std::move(header), reader);
   }
 }
 
 void TJBIG2StreamDecoder::DecodeStream(std::span<const std::uint8_t> bytes) {
   segments_.clear();
   intermediates_.clear();
-  pageCount_ = -1;
-  if (bytes.size() >= kFileHeaderId.size() &&
-      std::memcmp(bytes.data(), kFileHeaderId.data(), kFileHeaderId.size()) == 0)
-    throw EJBIG2Error("stand-alone JBIG2 files are not supported");
-  // Embedded organisation (D.3): one page, segments in sequence.
+  tableLines_ = 0;
+  // One page, page 1, whichever organisation.
   pageCount_ = 1;
   if (!globals_.empty()) {
     arithmetic_ = std::make_unique<TArithmeticDecoder>();
-    TStreamReader globals(globals_);
-    ReadSegments(globals);
+    ReadOrganisation(globals_);
   }
   arithmetic_ = std::make_unique<TArithmeticDecoder>();
-  TStreamReader page(bytes);
-  ReadSegments(page);
+  ReadOrganisation(bytes);
+}
+
+void TJBIG2StreamDecoder::ChargeTableLines(std::size_t lines) {
+  tableLines_ += lines;
+  if (tableLines_ > kMaxTotalCodeTableLines) throw EJBIG2Error("too many code table lines");
 }
 
 TSegment* TJBIG2StreamDecoder::FindSegment(std::uint32_t number) const {

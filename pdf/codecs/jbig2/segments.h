@@ -1,19 +1,23 @@
-// The JBIG2 segment stream (T.88 7.2, embedded organisation of Annex D.3): segment
-// headers, the segment classes of page information, generic and refinement regions, end
-// of stripe and extensions, and TJBIG2StreamDecoder, which reads the segments of an
-// optional globals stream and of the page stream in order and applies each at once.
+// The JBIG2 segment stream (T.88 7.2; the embedded organisation of Annex D.3, or a file of
+// D.4 with its header, sequential or random-access): segment headers, the segment classes
+// of page information, generic and refinement regions, end of stripe, tables and
+// extensions, and TJBIG2StreamDecoder, which reads the segments of an optional globals
+// stream and of the page stream in order and applies each at once.
 //
 // The stream decoder owns its segments, its arithmetic decoder and its bitmap factory (so
 // every bitmap); segments and bitmaps live until it is destroyed. The byte spans given to
 // SetGlobals and DecodeStream must outlive DecodeStream. Every failure throws EJBIG2Error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "pdf/codecs/jbig2/bitmap.h"
+#include "pdf/codecs/jbig2/huffman_tables.h"
 #include "pdf/codecs/jbig2/mq_decoder.h"
 #include "pdf/codecs/jbig2/stream_reader.h"
 
@@ -47,6 +51,9 @@ enum TSegmentType : std::uint8_t {
 };
 
 inline constexpr std::uint32_t kUnknownDataLength = 0xFFFFFFFF;
+// The lines of all user-supplied tables of one decode (16 bytes each): real streams have a
+// handful of tables of a few dozen lines.
+inline constexpr std::uint64_t kMaxTotalCodeTableLines = std::uint64_t{1} << 16;
 
 struct TSegmentHeader {
   std::uint32_t SegmentNumber = 0;
@@ -135,6 +142,29 @@ class TEndOfStripeSegment : public TSegment {
   void ReadSegment(TStreamReader& data) override;
 };
 
+// A user-supplied Huffman table (7.4.13).
+class TTablesSegment : public TSegment {
+ public:
+  using TSegment::TSegment;
+  void ReadSegment(TStreamReader& data) override;
+
+  THuffmanTable Table;
+};
+
+// The tables of a segment's referred-to tables segments, in reference order: each table
+// selection that names a user-supplied table takes the next (7.4.2.1.6, 7.4.3.1.6).
+class TCustomTables {
+ public:
+  TCustomTables(const TJBIG2StreamDecoder& decoder, const TSegmentHeader& header);
+  // The standard table B.standard[selection]; the next user-supplied table when selection is
+  // `custom`. Throws EJBIG2Error for other selections and when no table is left.
+  const THuffmanTable* Pick(int selection, int custom, std::initializer_list<int> standard);
+
+ private:
+  std::vector<const THuffmanTable*> tables_;
+  std::size_t next_ = 0;
+};
+
 class TExtensionSegment : public TSegment {
  public:
   using TSegment::TSegment;
@@ -148,11 +178,13 @@ class TJBIG2StreamDecoder {
   TJBIG2StreamDecoder& operator=(const TJBIG2StreamDecoder&) = delete;
 
   void SetGlobals(std::span<const std::uint8_t> bytes) { globals_ = bytes; }
-  // Reads the globals (when set) and then bytes. Throws EJBIG2Error on any failure,
-  // including data that starts with the JBIG2 file header (stand-alone files).
+  // Reads the globals (when set) and then bytes, each either embedded segments or a file
+  // with its header (D.4). Throws EJBIG2Error on any failure.
   void DecodeStream(std::span<const std::uint8_t> bytes);
   // Reads segments until the reader's end or an end-of-file segment.
   void ReadSegments(TStreamReader& reader);
+  // Counts the lines of a user-supplied table against kMaxTotalCodeTableLines.
+  void ChargeTableLines(std::size_t lines);
 
   int PageCount() const { return pageCount_; }
   TSegment* FindSegment(std::uint32_t number) const;
@@ -165,12 +197,17 @@ class TJBIG2StreamDecoder {
 
  private:
   std::unique_ptr<TSegment> MakeSegment(TSegmentHeader header);
+  // Reads one organisation (D.3 embedded, D.4 sequential or random-access file).
+  void ReadOrganisation(std::span<const std::uint8_t> bytes);
+  // Makes the segment of header, reads its data from reader and keeps it.
+  void ReadSegmentData(TSegmentHeader header, TStreamReader& reader);
 
   std::unique_ptr<TArithmeticDecoder> arithmetic_;
   int pageCount_ = -1;
   std::vector<std::unique_ptr<TSegment>> segments_;
   std::vector<TJBIG2Bitmap*> intermediates_;
   std::span<const std::uint8_t> globals_;
+  std::uint64_t tableLines_ = 0;
   TJBIG2BitmapFactory factory_;
 };
 

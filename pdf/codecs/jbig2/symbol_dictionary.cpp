@@ -28,11 +28,6 @@ TSymbolDictionaryFlags TSymbolDictionaryFlags::From(std::uint16_t v) {
 
 namespace {
 
-const THuffmanTable* PickTable(int selection, std::initializer_list<int> standard) {
-  if (selection < static_cast<int>(standard.size())) return &StandardTable(standard.begin()[selection]);
-  throw EJBIG2Error("custom Huffman tables are not supported");
-}
-
 // Height-class and symbol sizes are kept within this; anything larger is no symbol.
 constexpr std::int64_t kMaxSymbolDimension = std::int64_t{1} << 24;
 
@@ -78,10 +73,12 @@ void TSymbolDictionarySegment::ReadSegment(TStreamReader& data) {
   TArithmeticDecoder& ad = decoder_.Arithmetic();
   THuffmanDecoder hd(data);
   if (f.SD_HUFF) {
-    dhTable = PickTable(f.SD_HUFF_DH, {4, 5});
-    dwTable = PickTable(f.SD_HUFF_DW, {2, 3});
-    bmSizeTable = PickTable(f.SD_HUFF_BM_SIZE, {1});
-    aggInstTable = PickTable(f.SD_HUFF_AGG_INST, {1});
+    // 7.4.2.1.6: user-supplied tables are taken in this order.
+    TCustomTables custom(decoder_, header_);
+    dhTable = custom.Pick(f.SD_HUFF_DH, 3, {4, 5});
+    dwTable = custom.Pick(f.SD_HUFF_DW, 3, {2, 3});
+    bmSizeTable = custom.Pick(f.SD_HUFF_BM_SIZE, 1, {1});
+    aggInstTable = custom.Pick(f.SD_HUFF_AGG_INST, 1, {1});
   } else {
     const bool reuse = f.BITMAP_CC_USED && lastInput && lastInput->RetainedGenericContexts;
     ad.ResetGenericContexts(f.SD_TEMPLATE, reuse ? &*lastInput->RetainedGenericContexts : nullptr);

@@ -190,18 +190,16 @@ void TTextRegionSegment::ReadSegment(TStreamReader& data) {
   THuffmanTable symbolCodes;
   std::optional<THuffmanDecoder> huffman;
   if (sbHuff) {
-    auto pick = [](int selection, std::initializer_list<int> standard) -> const THuffmanTable* {
-      if (selection < static_cast<int>(standard.size())) return &StandardTable(standard.begin()[selection]);
-      throw EJBIG2Error("custom Huffman tables are not supported");
-    };
-    p.SBHUFFFS = pick(huffFlags & 3, {6, 7});
-    p.SBHUFFDS = pick((huffFlags >> 2) & 3, {8, 9, 10});
-    p.SBHUFFDT = pick((huffFlags >> 4) & 3, {11, 12, 13});
-    p.SBHUFFRDW = pick((huffFlags >> 6) & 3, {14, 15});
-    p.SBHUFFRDH = pick((huffFlags >> 8) & 3, {14, 15});
-    p.SBHUFFRDX = pick((huffFlags >> 10) & 3, {14, 15});
-    p.SBHUFFRDY = pick((huffFlags >> 12) & 3, {14, 15});
-    p.SBHUFFRSIZE = pick((huffFlags >> 14) & 1, {1});
+    // 7.4.3.1.6: user-supplied tables are taken in this order.
+    TCustomTables custom(decoder_, header_);
+    p.SBHUFFFS = custom.Pick(huffFlags & 3, 3, {6, 7});
+    p.SBHUFFDS = custom.Pick((huffFlags >> 2) & 3, 3, {8, 9, 10});
+    p.SBHUFFDT = custom.Pick((huffFlags >> 4) & 3, 3, {11, 12, 13});
+    p.SBHUFFRDW = custom.Pick((huffFlags >> 6) & 3, 3, {14, 15});
+    p.SBHUFFRDH = custom.Pick((huffFlags >> 8) & 3, 3, {14, 15});
+    p.SBHUFFRDX = custom.Pick((huffFlags >> 10) & 3, 3, {14, 15});
+    p.SBHUFFRDY = custom.Pick((huffFlags >> 12) & 3, 3, {14, 15});
+    p.SBHUFFRSIZE = custom.Pick((huffFlags >> 14) & 1, 1, {1});
     huffman.emplace(data);
 
     // 7.4.3.1.7: the symbol ID code lengths, themselves run-length coded.
