@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need; does nothing when all are present.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config clang
-      zlib1g-dev libisal-dev libopenjp2-7-dev liblcms2-dev libpng-dev nettle-dev
+      zlib1g-dev libisal-dev libopenjp2-7-dev liblcms2-dev libpng-dev libtiff-dev nettle-dev
       qt6-base-dev qt6-base-dev-tools libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       poppler-utils mupdf-tools qpdf xvfb xauth libtiff-tools img2pdf netpbm)
@@ -13,8 +13,8 @@ PKGS+=(fonts-wqy-microhei adwaita-icon-theme)
 PKGS+=(dpkg-dev lintian desktop-file-utils appstream man-db)
 # The peer comparison (bench/compare-peers.sh): GNU time and OpenJPEG's encoder.
 PKGS+=(time libopenjp2-tools)
-# The inflate benchmark compares libdeflate too.
-PKGS+=(libdeflate-dev)
+# The inflate and PNG benchmarks compare libdeflate and libspng too.
+PKGS+=(libdeflate-dev libspng-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
