@@ -56,7 +56,7 @@ void TPDFImageDecoder::Prepare(TPDFStream* stream, bool summaryOnly) {
   raw_ = stream->RawData();
 }
 
-void TPDFImageDecoder::Decode() {
+void TPDFImageDecoder::Decode(bool keepEncoded) {
   if (!prepared_) return;
   prepared_ = false;
   // Every allocation failure of this decode happens on this thread.
@@ -85,14 +85,16 @@ void TPDFImageDecoder::Decode() {
     DecodeSamples();
   else if (codec_ == "DCTDecode")
     DecodeDCT();
+  else if (keepEncoded && (codec_ == "JPXDecode" || codec_ == "CCITTFaxDecode"))
+    kept_ = view_;
   else if (codec_ == "CCITTFaxDecode")
     DecodeCCITT();
   else if (codec_ == "JPXDecode")
     DecodeJPX();
   else
     DecodeJBIG2();
-  // What the bitmap holds is all that is left to read; a kept JPEG still views its data.
-  if (jpeg_.empty()) {
+  // What the bitmap holds is all that is left to read; kept codec data still views its own.
+  if (kept_.empty()) {
     data_.clear();
     data_.shrink_to_fit();
   }
@@ -204,6 +206,10 @@ std::int32_t TPDFImageDecoder::ParamInteger(std::string_view key, std::int32_t f
 
 bool TPDFImageDecoder::DecodeStartsInverted() const {
   return decodeText_.starts_with("[ 1 0");
+}
+
+bool TPDFImageDecoder::BilevelInverted() const {
+  return (codec_ == "CCITTFaxDecode" && Param("BlackIs1") == "true") != DecodeStartsInverted();
 }
 
 std::vector<std::array<std::uint8_t, 256>> TPDFImageDecoder::DecodeRemap(
@@ -329,23 +335,23 @@ void TPDFImageDecoder::DecodeDCT() {
   // Some producers put a line feed between "stream" and the data.
   const bool leadingLineFeed =
       view_.size() >= 3 && view_[0] == '\x0A' && view_[1] == '\xFF' && view_[2] == '\xD8';
-  jpeg_ = view_.substr(leadingLineFeed ? 1 : 0);
+  kept_ = view_.substr(leadingLineFeed ? 1 : 0);
 }
 
 std::string_view TPDFImageDecoder::FileView() {
-  return KeepJPEG() ? jpeg_ : bitmap_.FileView();
+  return KeepJPEG() ? kept_ : bitmap_.FileView();
 }
 
 std::string TPDFImageDecoder::EncodedBytes() const {
-  return KeepJPEG() ? std::string(jpeg_) : BitmapFileBytes();
+  return KeepJPEG() ? std::string(kept_) : BitmapFileBytes();
 }
 
 std::string TPDFImageDecoder::BitmapFileBytes() const { return bitmap_.BMPBytes(); }
 
 std::string TPDFImageDecoder::TakeFileBytes() {
   if (!KeepJPEG()) return bitmap_.TakeBMPBytes();
-  std::string bytes(jpeg_);
-  jpeg_ = {};
+  std::string bytes(kept_);
+  kept_ = {};
   data_.clear();
   return bytes;
 }

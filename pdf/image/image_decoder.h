@@ -70,7 +70,9 @@ class TPDFImageDecoder {
   // ICC profile, the functions or the JBIG2 globals; such a decoder cannot Decode.
   void Prepare(TPDFStream* stream, bool summaryOnly = false);
   // Undoes the general filters and runs the decoding path; once, after Prepare.
-  void Decode();
+  // `keepEncoded`: JPEG 2000 and CCITT data are kept as they are, like DCT data always is,
+  // instead of being decoded (for files that hold them: .jp2, .tif); see Encoded.
+  void Decode(bool keepEncoded = false);
   // Prepare, then Decode.
   void LoadImage(TPDFStream* stream);
 
@@ -85,6 +87,9 @@ class TPDFImageDecoder {
   std::string TakeFileBytes();
   // The pixel at (width div 2, height div 2) as 0x00BBGGRR; 0 when the bitmap is empty.
   std::uint32_t CentrePixel() const;
+  // After Decode: the codec's data as the general filters leave it, when it was kept (DCT
+  // data without a leading line feed; JPX and CCITT data with keepEncoded); else empty.
+  std::string_view Encoded() const { return kept_; }
   // After Decode: memory ran out somewhere on the way, so the image may be empty or black
   // for that reason rather than for its data.
   bool MemoryRanOut() const { return memoryRanOut_; }
@@ -110,6 +115,19 @@ class TPDFImageDecoder {
   // The names of the Filter entry in order, joined by '+'; empty when none.
   const std::string& FilterNames() const { return filterNames_; }
   const TBitmap& Bitmap() const { return bitmap_; }
+  // The image codec (the last of DCTDecode, CCITTFaxDecode, JPXDecode, JBIG2Decode in the
+  // filters), empty for raw samples; a parameter of its DecodeParms as PDF text (empty when
+  // absent), and that parameter as an integer.
+  const std::string& Codec() const { return codec_; }
+  std::string_view CodecParameter(std::string_view key) const { return Param(key); }
+  std::int32_t CodecInteger(std::string_view key, std::int32_t fallback) const {
+    return ParamInteger(key, fallback);
+  }
+  // Whether a bilevel image (CCITT, JBIG2) shows the codec's black pixels white and its
+  // white ones black: CCITT's BlackIs1 or a Decode array starting with 1, not both.
+  bool BilevelInverted() const;
+  // The ICC profile of an ICCBased space, decoded; empty when there is none.
+  const std::string& IccProfile() const { return iccProfile_; }
 
  private:
   // One entry of the codec's DecodeParms: key and the value written as PDF text.
@@ -170,8 +188,8 @@ class TPDFImageDecoder {
   std::string filterNames_;
   std::unique_ptr<TPDFSimpleColorManager> colourManager_;
   bool isImageMask_ = false;
-  // The kept DCT data: a view of raw_ or of data_.
-  std::string_view jpeg_;
+  // The codec data kept as it is (always for DCT): a view of raw_ or of data_.
+  std::string_view kept_;
   // The ICCBased profile, decoded; applied when hasIccProfile_.
   bool hasIccProfile_ = false;
   std::string iccProfile_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 #include "pdf/core/text_string.h"
 #include "pdf/image/image_decoder.h"
@@ -17,7 +18,8 @@ namespace {
 // Names of partial files told apart within the process; the process id tells processes.
 std::atomic<std::uint64_t> partialCounter{0};
 
-// Writes every byte; the system's error code, or 0.
+}  // namespace
+
 int WriteAll(int fd, std::string_view bytes) {
   const char* next = bytes.data();
   std::size_t left = bytes.size();
@@ -36,9 +38,8 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-}  // namespace
-
-bool SaveToFile(std::string_view fileBytes, std::string_view fileName, std::string* error) {
+bool WriteFileAtomically(std::string_view fileName, const std::function<int(int fd)>& write,
+                         std::string* error) {
   auto fail = [&](int code) {
     if (error != nullptr) *error = std::strerror(code);
     return false;
@@ -59,7 +60,12 @@ bool SaveToFile(std::string_view fileBytes, std::string_view fileName, std::stri
   if (path.empty() || path.back() == '/') return fail(ENOENT);
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(errno);
-  int failure = WriteAll(fd, fileBytes);
+  int failure = 0;
+  try {
+    failure = write(fd);
+  } catch (const std::bad_alloc&) {
+    failure = ENOMEM;
+  }
   if (::close(fd) != 0 && failure == 0) failure = errno;
   // Only a complete file takes the name: a failure leaves neither a cut-short image nor the
   // partial file.
@@ -69,6 +75,10 @@ bool SaveToFile(std::string_view fileBytes, std::string_view fileName, std::stri
     return fail(failure);
   }
   return true;
+}
+
+bool SaveToFile(std::string_view fileBytes, std::string_view fileName, std::string* error) {
+  return WriteFileAtomically(fileName, [&](int fd) { return WriteAll(fd, fileBytes); }, error);
 }
 
 std::unique_ptr<TPDFImageDecoder> PrepareImage(const TPDFImage& image) {

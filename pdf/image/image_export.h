@@ -3,6 +3,7 @@
 // from where it lies, a BMP from the bitmap's own buffer, with no copy of either.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ class TPDFImageDecoder;
 // system's reason ("No space left on device"). Never throws.
 bool SaveToFile(std::string_view fileBytes, std::string_view fileName,
                 std::string* error = nullptr);
+
+// The same for any file: `write` fills the partial file through its descriptor and
+// returns 0, or the system's error code (which then fails the save).
+bool WriteFileAtomically(std::string_view fileName, const std::function<int(int fd)>& write,
+                         std::string* error = nullptr);
+// Writes every byte to the descriptor; 0, or the system's error code.
+int WriteAll(int fd, std::string_view bytes);
 
 // A decoder with everything the record's image needs read from its document (Prepare), on
 // the thread that owns the document. It may then decode on any thread, but only while the

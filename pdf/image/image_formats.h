@@ -1,0 +1,53 @@
+// The file formats found images are written in, beyond the BMP of the default:
+//
+//   BMP     JPEG data as .jpg, every other image as a BMP file (the default).
+//   PNG     JPEG data as .jpg, every other image as a PNG: 1-bit grey for bilevel images
+//           (or a two-colour palette), 8-bit grey, RGB, a palette for Indexed images whose
+//           colours fit one.
+//   Native  the image's own data where a standard file holds it, without decoding: DCT as
+//           .jpg, JPEG 2000 as .jp2 (a JP2 file as stored, or a raw codestream wrapped in the
+//           JP2 boxes with its size and colour), CCITT as .tif (the G3/G4 data as it is,
+//           with K, BlackIs1, EncodedByteAlign and the size in the tags, where TIFF has a
+//           way to say them); everything else as PNG.
+//
+// PNGs are written through libpng at a fast level, each row with the filter that suits it;
+// TIFFs through libtiff's raw strip writing. Every file goes through the partial-file
+// rename of image_export.h, so a failure never leaves one cut short.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TBitmap;
+class TPDFImageDecoder;
+
+enum class TImageFormat : std::uint8_t { BMP, PNG, Native };
+
+// "bmp", "png", "native"; false for anything else.
+bool ParseImageFormat(std::string_view text, TImageFormat& format);
+
+struct TSaveOptions {
+  TImageFormat Format = TImageFormat::BMP;
+};
+
+// The extension (without the dot) of a prepared image's file in that format.
+std::string ImageFileExtension(const TPDFImageDecoder& prepared, const TSaveOptions& options);
+
+// Decodes the prepared image as far as its format needs, writes the file (the name carries
+// the extension ImageFileExtension gave) and frees the decoded data with the decoder.
+// False when the file cannot be written (`error`: the system's reason). Exceptions of
+// decoding (memory) pass through.
+bool SaveImageAs(TPDFImageDecoder& prepared, std::string_view fileName,
+                 const TSaveOptions& options, std::string* error = nullptr);
+
+// The PNG of a decoded bitmap (see above): `grey` says a 24-bit bitmap holds grey levels
+// only, `palette` that one of at most 256 colours should be written as a palette. 0, or
+// the system's error code.
+int WritePng(int fd, const TBitmap& bitmap, bool grey, bool palette);
+
+// A JP2 file around a raw JPEG 2000 codestream: signature, file type, header (image size,
+// components, depth; colour: sRGB, greyscale or CMYK by component count, or the ICC
+// profile when there is one) and the codestream. Empty when the codestream's SIZ marker
+// cannot be read.
+std::string WrapCodestream(std::string_view codestream, std::string_view iccProfile);
