@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,10 @@ const char kUsage[] =
     "  --password-file FILE   the password is the first line of FILE (- for standard\n"
     "                         input); without -p or this, $EXTRACTIMG_PASSWORD\n"
     "  --mode pages|objects   images the pages use (default), or every image object\n"
+    "  --format bmp|png|native\n"
+    "                         files of the images that are not JPEG data: BMP (default),\n"
+    "                         PNG, or the image's own data where a standard file holds\n"
+    "                         it (JPEG 2000 as .jp2, CCITT fax as .tif), else PNG\n"
     "  --list                 write no images; print a table of the images of each file\n"
     "  --listing FILE         also write that table as FILE in each PDF's output folder\n"
     "  --info                 print version, pages, objects, encryption and the file\n"
@@ -58,6 +63,7 @@ struct TOptions {
   bool HasPassword = false;
   std::string PasswordFile;  // empty: $EXTRACTIMG_PASSWORD unless -p
   int Mode = 1;
+  TSaveOptions Save;
   bool List = false;
   bool Info = false;
   std::string ListingName;
@@ -84,11 +90,24 @@ int UsageError(const std::string& message) {
 int ParseOptions(int argc, char** argv, TOptions& options) {
   bool filesOnly = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
+    // "--name=VALUE" is "--name VALUE".
+    std::optional<std::string> inlineValue;
+    if (!filesOnly && arg.starts_with("--")) {
+      if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
+        inlineValue = arg.substr(equals + 1);
+        arg.resize(equals);
+      }
+    }
     auto value = [&](const char* name, std::string& out) {
+      (void)name;
+      if (inlineValue) {
+        out = *inlineValue;
+        inlineValue.reset();
+        return true;
+      }
       if (i + 1 >= argc) return false;
       out = argv[++i];
-      (void)name;
       return true;
     };
     if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -123,6 +142,10 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       } else {
         return UsageError("--mode takes pages or objects, not '" + mode + "'");
       }
+    } else if (arg == "--format") {
+      std::string format;
+      if (!value("--format", format) || !ParseImageFormat(format, options.Save.Format))
+        return UsageError("--format takes bmp, png or native");
     } else if (arg == "--list") {
       options.List = true;
     } else if (arg == "--info") {
@@ -144,6 +167,7 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     } else {
       return UsageError("unknown option '" + arg + "'");
     }
+    if (inlineValue) return UsageError(arg + " takes no value");
   }
   if (options.Files.empty()) return UsageError("no PDF file given");
   if (!options.HasPassword) {
@@ -224,6 +248,7 @@ TFileOutcome RunExtract(const TOptions& options, const std::string& path,
     SplitPath(path, folder, name);
     TJobOptions job;
     job.ImageSearchMode = options.Mode;
+    job.Save = options.Save;
     job.WriteImages = !options.List;
     job.Report = &report;
     job.Stop = &stopRequested;

@@ -31,14 +31,6 @@ bool WriteWholeFile(const std::string& name, std::string_view data) {
   return static_cast<bool>(out);
 }
 
-const char* ExtensionOfKind(int kind) {
-  switch (kind) {
-    case 1: return ".jpg";
-    case 2: return ".bmp";
-    default: return nullptr;
-  }
-}
-
 }  // namespace
 
 std::string TrimText(std::string_view text) {
@@ -115,7 +107,8 @@ std::string ListingText(const std::vector<TImageSummary>& rows) {
   for (const TImageSummary& row : rows) {
     text += std::to_string(++index) + '\t' + std::to_string(row.ObjectNumber) + '\t' +
             std::to_string(row.Generation) + '\t' + std::to_string(row.Width) + '\t' +
-            std::to_string(row.Height) + '\t' + (row.Kind == 1 ? "jpg" : "bmp") + '\t' +
+            std::to_string(row.Height) + '\t' +
+            (!row.Extension.empty() ? row.Extension : row.Kind == 1 ? "jpg" : "bmp") + '\t' +
             (row.Filters.empty() ? "-" : row.Filters) + '\t' +
             (row.ColourSpace.empty() ? "-" : row.ColourSpace) + '\n';
   }
@@ -311,20 +304,19 @@ int ExtractFileImages(const std::string& folderPath, const std::string& fileName
           break;
         }
         pdf.SelectImage(pdf.ImageByIndex(i));
-        const char* extension = ExtensionOfKind(pdf.SelectedImageKind());
-        if (extension == nullptr) return ResultFailed;
         if (options.Listing != nullptr || !options.ListingName.empty()) {
           TImageSummary summary;
-          pdf.SelectedImageSummary(summary);
+          pdf.SelectedImageSummary(summary, options.Save);
           rows.push_back(std::move(summary));
         }
         if (!options.WriteImages) {
           batch.Skip();
           continue;
         }
-        std::unique_ptr<TPreparedImage> image = pdf.PrepareSelectedImage();
+        std::unique_ptr<TPreparedImage> image = pdf.PrepareSelectedImage(options.Save);
         if (image == nullptr) return ResultFailed;  // a selected image always prepares
-        if (!batch.Save(std::move(image), outputFolder, std::to_string(i) + extension)) {
+        const std::string name = std::to_string(i) + "." + image->Extension();
+        if (!batch.Save(std::move(image), outputFolder, name)) {
           stopped = batch.Stopping();
           break;
         }

@@ -40,6 +40,7 @@ struct TJobOptions {
   bool WriteImages = true;   // false: find and classify only (for listings)
   std::string ListingName;   // when set, the listing is also written to this file in the output folder
   std::vector<TImageSummary>* Listing = nullptr;  // when set, receives one row per image
+  TSaveOptions Save = {};     // the files' format (BMP by default)
   TWorkerPool* Pool = nullptr;  // the threads that decode the images; nullptr: the shared pool
   TJobReport* Report = nullptr;  // when set, receives what the job did
   // When set and it becomes true, no further image is started; images being written finish
@@ -49,7 +50,8 @@ struct TJobOptions {
 
 using TProgressCallback = std::function<void(int percent)>;
 
-// Extracts every image of FolderPath + FileName into OutputFolder as 1.jpg, 2.bmp, ...
+// Extracts every image of FolderPath + FileName into OutputFolder as 1.jpg, 2.bmp, ... (or
+// the extensions of options.Save's format).
 // Returns ResultOpenFailed when the file cannot be read or loaded, the password is wrong or
 // the encryption unsupported, or finding the images failed (nothing is written then);
 // ResultFailed when writing an image failed (no image is started after it; images written

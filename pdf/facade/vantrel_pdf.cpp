@@ -150,14 +150,17 @@ int TVantrelPDF::SaveSelectedImage(const std::string& fileName) {
   return SaveToFile(*image, fileName) ? 1 : 0;
 }
 
-std::unique_ptr<TPreparedImage> TVantrelPDF::PrepareSelectedImage() {
+std::unique_ptr<TPreparedImage> TVantrelPDF::PrepareSelectedImage(const TSaveOptions& options) {
   const TPDFImage* image = State_->SelectedImage;
   if (image == nullptr) return nullptr;
-  return std::unique_ptr<TPreparedImage>(new TPreparedImage(PrepareImage(*image)));
+  return std::unique_ptr<TPreparedImage>(new TPreparedImage(PrepareImage(*image), options));
 }
 
-TPreparedImage::TPreparedImage(std::unique_ptr<TPDFImageDecoder> decoder)
+TPreparedImage::TPreparedImage(std::unique_ptr<TPDFImageDecoder> decoder,
+                               const TSaveOptions& options)
     : decoder_(std::move(decoder)),
+      options_(options),
+      extension_(ImageFileExtension(*decoder_, options)),
       kind_(static_cast<int>(decoder_->Kind())),
       memory_(decoder_->PeakMemoryEstimate()) {}
 
@@ -168,15 +171,15 @@ int TPreparedImage::Kind() const { return kind_; }
 bool TPreparedImage::Save(const std::string& fileName, std::string* error) {
   if (decoder_ == nullptr) return false;
   std::unique_ptr<TPDFImageDecoder> decoder = std::move(decoder_);  // freed on return
-  decoder->Decode();
+  std::uint64_t bytes = 0;
+  const bool saved = SaveImageAs(*decoder, fileName, options_, error, &bytes);
   memoryRanOut_ = decoder->MemoryRanOut();
-  const std::string_view bytes = decoder->FileView();
-  if (!SaveToFile(bytes, fileName, error)) return false;
-  bytesWritten_ = bytes.size();
-  return true;
+  bytesWritten_ = saved ? bytes : 0;
+  return saved;
 }
 
-bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary) const {
+bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary,
+                                       const TSaveOptions& options) const {
   const TPDFImage* image = State_->SelectedImage;
   if (image == nullptr) return false;
   summary.ObjectNumber = image->Reference != nullptr ? image->Reference->ObjectNumber() : 0;
@@ -184,6 +187,13 @@ bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary) const {
   summary.Width = image->Width;
   summary.Height = image->Height;
   summary.Kind = static_cast<int>(image->Kind);
+  if (options.Format == TImageFormat::BMP) {
+    summary.Extension = image->Kind == ImageKind::JPEG ? "jpg" : "bmp";
+  } else {
+    TPDFImageDecoder decoder;  // the dictionary and filters tell the extension
+    decoder.Prepare(image->Stream, true);
+    summary.Extension = ImageFileExtension(decoder, options);
+  }
   summary.Filters = image->FilterNames;
   summary.ColourSpace = image->ColourFamily;
   return true;

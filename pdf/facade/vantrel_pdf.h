@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf/image/image_formats.h"
+
 class TFileData;
 class TPDFDocument;
 class TPDFFont;
@@ -29,6 +31,7 @@ struct TImageSummary {
   int Kind = 0;             // 1 JPEG, 2 BMP
   std::string Filters;      // filter names joined by '+', empty when none
   std::string ColourSpace;  // the decoder's colour family, empty when none
+  std::string Extension;    // of the file in the chosen format; empty: as Kind says
 };
 
 // What --info shows of the current document.
@@ -51,11 +54,13 @@ class TPreparedImage {
 
   // 1 JPEG, 2 BMP.
   int Kind() const;
+  // The extension of its file in the format it was prepared for ("jpg", "bmp", "png" ...).
+  const std::string& Extension() const { return extension_; }
   // Bytes decoding will hold at its peak (an estimate from the dictionary).
   std::uint64_t MemoryEstimate() const { return memory_; }
-  // Decodes the image and writes its file, replacing it; the decoded data is freed as soon
-  // as it is written. Once only. False when the file cannot be written (`error` says why,
-  // in the system's words). Exceptions of decoding (memory) pass through.
+  // Decodes the image and writes its file in its format, replacing it; the decoded data is
+  // freed as soon as it is written. Once only. False when the file cannot be written
+  // (`error` says why, in the system's words). Exceptions of decoding (memory) pass through.
   bool Save(const std::string& fileName, std::string* error = nullptr);
   // After Save: the bytes written, and whether memory ran out while decoding (the file is
   // then empty or the image incomplete).
@@ -64,8 +69,10 @@ class TPreparedImage {
 
  private:
   friend class TVantrelPDF;
-  explicit TPreparedImage(std::unique_ptr<TPDFImageDecoder> decoder);
+  TPreparedImage(std::unique_ptr<TPDFImageDecoder> decoder, const TSaveOptions& options);
   std::unique_ptr<TPDFImageDecoder> decoder_;  // nullptr once saved
+  TSaveOptions options_;
+  std::string extension_;
   int kind_;
   std::uint64_t memory_;
   std::uint64_t bytesWritten_ = 0;
@@ -101,10 +108,13 @@ class TVantrelPDF {
   int SelectImage(TPDFImage* image);
   int SelectedImageKind();
   int SaveSelectedImage(const std::string& fileName);
-  // The selected image made ready to decode on any thread; nullptr when none is selected.
-  // Reads the document, so it runs on the facade's thread like every other operation.
-  std::unique_ptr<TPreparedImage> PrepareSelectedImage();
-  bool SelectedImageSummary(TImageSummary& summary) const;
+  // The selected image made ready to decode on any thread and to be written in `options`'
+  // format; nullptr when none is selected. Reads the document, so it runs on the facade's
+  // thread like every other operation.
+  std::unique_ptr<TPreparedImage> PrepareSelectedImage(const TSaveOptions& options = {});
+  // What a listing shows of the selected image, with the extension its file gets in
+  // `options`' format; no image data is decoded.
+  bool SelectedImageSummary(TImageSummary& summary, const TSaveOptions& options = {}) const;
 
   TSmartPDFLink* OpenDirect(std::string data, const std::string& password);
   // The same over shared file data (a mapped file: nothing is copied).

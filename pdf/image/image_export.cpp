@@ -1,6 +1,7 @@
 #include "pdf/image/image_export.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,7 +40,7 @@ int WriteAll(int fd, std::string_view bytes) {
 }
 
 bool WriteFileAtomically(std::string_view fileName, const std::function<int(int fd)>& write,
-                         std::string* error) {
+                         std::string* error, std::uint64_t* size) {
   auto fail = [&](int code) {
     if (error != nullptr) *error = std::strerror(code);
     return false;
@@ -66,6 +67,8 @@ bool WriteFileAtomically(std::string_view fileName, const std::function<int(int 
   } catch (const std::bad_alloc&) {
     failure = ENOMEM;
   }
+  struct stat st {};
+  if (failure == 0 && size != nullptr) *size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   // Only a complete file takes the name: a failure leaves neither a cut-short image nor the
   // partial file.

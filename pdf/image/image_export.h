@@ -3,6 +3,7 @@
 // from where it lies, a BMP from the bitmap's own buffer, with no copy of either.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,9 +23,10 @@ bool SaveToFile(std::string_view fileBytes, std::string_view fileName,
                 std::string* error = nullptr);
 
 // The same for any file: `write` fills the partial file through its descriptor and
-// returns 0, or the system's error code (which then fails the save).
+// returns 0, or the system's error code (which then fails the save). `size` receives the
+// file's size.
 bool WriteFileAtomically(std::string_view fileName, const std::function<int(int fd)>& write,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, std::uint64_t* size = nullptr);
 // Writes every byte to the descriptor; 0, or the system's error code.
 int WriteAll(int fd, std::string_view bytes);
 

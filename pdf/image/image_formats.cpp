@@ -350,33 +350,39 @@ std::string ImageFileExtension(const TPDFImageDecoder& prepared, const TSaveOpti
 }
 
 bool SaveImageAs(TPDFImageDecoder& prepared, std::string_view fileName,
-                 const TSaveOptions& options, std::string* error) {
+                 const TSaveOptions& options, std::string* error,
+                 std::uint64_t* bytesWritten) {
   const std::string extension = ImageFileExtension(prepared, options);
+  auto save = [&](std::string_view bytes) {
+    if (bytesWritten != nullptr) *bytesWritten = bytes.size();
+    return SaveToFile(bytes, fileName, error);
+  };
   if (extension == "jpg" || extension == "bmp") {
     prepared.Decode();
-    return SaveToFile(prepared.FileView(), fileName, error);
+    return save(prepared.FileView());
   }
   if (extension == "jp2" || extension == "tif") {
     prepared.Decode(true);
     const std::string_view data = prepared.Encoded();
     if (extension == "tif") {
-      if (data.empty()) return SaveToFile({}, fileName, error);  // nothing to show
+      if (data.empty()) return save({});  // nothing to show
       return WriteFileAtomically(
-          fileName, [&](int fd) { return WriteCcittTiff(fd, prepared, data); }, error);
+          fileName, [&](int fd) { return WriteCcittTiff(fd, prepared, data); }, error,
+          bytesWritten);
     }
     // A JP2 file is kept as stored; a raw codestream gets its boxes; anything else cannot
     // be a JPEG 2000 image and gives an empty file, as decoding it would.
-    if (IsJP2File(data)) return SaveToFile(data, fileName, error);
-    return SaveToFile(IsCodestream(data) ? WrapCodestream(data, prepared.IccProfile()) : "",
-                      fileName, error);
+    if (IsJP2File(data)) return save(data);
+    return save(IsCodestream(data) ? WrapCodestream(data, prepared.IccProfile()) : "");
   }
   prepared.Decode();
   const TBitmap& bitmap = prepared.Bitmap();
-  if (bitmap.Empty()) return SaveToFile({}, fileName, error);
+  if (bitmap.Empty()) return save({});
   const bool grey = prepared.ColourFamily() == "DeviceGray" || prepared.IsImageMask();
   const bool palette = prepared.ColourFamily() == "Indexed";
   return WriteFileAtomically(
-      fileName, [&](int fd) { return WritePng(fd, bitmap, grey, palette); }, error);
+      fileName, [&](int fd) { return WritePng(fd, bitmap, grey, palette); }, error,
+      bytesWritten);
 }
 
 int WritePng(int fd, const TBitmap& bitmap, bool grey, bool palette) {

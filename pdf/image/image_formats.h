@@ -34,12 +34,13 @@ struct TSaveOptions {
 // The extension (without the dot) of a prepared image's file in that format.
 std::string ImageFileExtension(const TPDFImageDecoder& prepared, const TSaveOptions& options);
 
-// Decodes the prepared image as far as its format needs, writes the file (the name carries
-// the extension ImageFileExtension gave) and frees the decoded data with the decoder.
-// False when the file cannot be written (`error`: the system's reason). Exceptions of
-// decoding (memory) pass through.
+// Decodes the prepared image as far as its format needs and writes the file (the name
+// carries the extension ImageFileExtension gave); `bytesWritten` receives its size. False
+// when the file cannot be written (`error`: the system's reason). Exceptions of decoding
+// (memory) pass through.
 bool SaveImageAs(TPDFImageDecoder& prepared, std::string_view fileName,
-                 const TSaveOptions& options, std::string* error = nullptr);
+                 const TSaveOptions& options, std::string* error = nullptr,
+                 std::uint64_t* bytesWritten = nullptr);
 
 // The PNG of a decoded bitmap (see above): `grey` says a 24-bit bitmap holds grey levels
 // only, `palette` that one of at most 256 colours should be written as a palette. 0, or

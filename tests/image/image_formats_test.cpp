@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "pdf/core/image_record.h"
 #include "pdf/core/structure.h"
+#include "pdf/facade/vantrel_pdf.h"
 #include "pdf/image/bitmap.h"
 #include "pdf/image/image_decoder.h"
 #include "pdf/image/image_export.h"
 #include "pdf/image/jpeg2000_bitmap.h"
 #include "support/corpus.h"
+#include "support/json.h"
 #include "support/pdf_builder.h"
 
 namespace {
@@ -276,6 +280,64 @@ TEST(NativeJpx, AJp2HoldsTheCodestreamAsItIs) {
     fs::remove_all(folder);
   }
   EXPECT_EQ(WrapCodestream("not a codestream", {}), "");
+}
+
+// Every image of the shared corpus written as PNG and in its native format: libpng and
+// libtiff must read back the pixels of our bitmap, OpenJPEG the codestream's own pixels.
+TEST(ImageFormats, CorpusImagesKeepTheirPixelsInEveryFormat) {
+  const std::string corpus = std::string(EXTRACTIMG_SHARED_DIR) + "/corpus/";
+  if (!fs::exists(corpus + "passwords.json")) GTEST_SKIP() << "no corpus at " << corpus;
+  const testjson::Value passwords = testjson::ParseFile(corpus + "passwords.json");
+  const std::string folder = testpdf::MakeTempFolder();
+  int png = 0, tif = 0, jp2 = 0;
+  for (const auto& entry : fs::directory_iterator(corpus + "pdfs")) {
+    const std::string name = entry.path().filename().string();
+    TVantrelPDF pdf;
+    if (pdf.LoadFromFile(entry.path().string()) != 1) continue;
+    const testjson::Value& pair = passwords[name];
+    pdf.ApplyPassword(pair.IsArray() ? pair[0].AsString() : "");
+    const int count = pdf.FindImages();
+    for (int i = 1; i <= count; ++i) {
+      SCOPED_TRACE(name + " image " + std::to_string(i));
+      const TPDFImage& record = *pdf.ImageByIndex(i);
+      const auto reference = PrepareImage(record);
+      reference->Decode();
+      for (TImageFormat format : {TImageFormat::PNG, TImageFormat::Native}) {
+        const auto prepared = PrepareImage(record);
+        const std::string extension = ImageFileExtension(*prepared, {format});
+        if (extension == "jpg") break;
+        if (format == TImageFormat::Native && extension == "png") continue;  // as above
+        const std::string path = folder + "/" + std::to_string(i) + "." + extension;
+        ASSERT_TRUE(SaveImageAs(*prepared, path, {format}));
+        if (extension == "png") {
+          if (reference->Bitmap().Empty()) continue;  // an empty file, as for BMP
+          ++png;
+          ASSERT_EQ(PngPixels(path), Pixels(reference->Bitmap()));
+        } else if (extension == "tif") {
+          ++tif;
+          ASSERT_EQ(TiffPixels(path), Pixels(reference->Bitmap()));
+        } else {
+          ++jp2;
+          const auto original = PrepareImage(record);
+          original->Decode(true);
+          TJpeg2000Bitmap expected, written;
+          try {
+            expected.LoadFromBytes(original->Encoded());
+          } catch (const EJpeg2000Error&) {
+            continue;  // undecodable data stays undecodable
+          }
+          written.LoadFromBytes(testcorpus::ReadFile(path));
+          ASSERT_EQ(Pixels(written), Pixels(expected));
+        }
+      }
+    }
+  }
+  std::printf("corpus formats: %d PNG, %d TIFF, %d JP2 files hold their pixels\n", png, tif, jp2);
+  // What the corpus holds: its CCITT and JPEG 2000 images, its other images as PNG.
+  EXPECT_GE(png, 1100);
+  EXPECT_GE(tif, 30);
+  EXPECT_GE(jp2, 30);
+  fs::remove_all(folder);
 }
 
 TEST(ImageFormats, NamesAndExtensions) {

@@ -51,13 +51,15 @@ TEST(MakeOutputFolder, CreatesOneLevelOnly) {
 }
 
 TEST(Listing, HeaderAndRows) {
-  std::vector<TImageSummary> rows(2);
-  rows[0] = {12, 0, 640, 480, 1, "DCTDecode", "DeviceRGB"};
-  rows[1] = {13, 2, 1, 1, 2, "", ""};
+  std::vector<TImageSummary> rows(3);
+  rows[0] = {12, 0, 640, 480, 1, "DCTDecode", "DeviceRGB", ""};
+  rows[1] = {13, 2, 1, 1, 2, "", "", ""};
+  rows[2] = {14, 0, 9, 9, 2, "CCITTFaxDecode", "DeviceGray", "tif"};
   EXPECT_EQ(ListingText(rows),
             "index\tobject\tgeneration\twidth\theight\tkind\tfilter\tcolorspace\n"
             "1\t12\t0\t640\t480\tjpg\tDCTDecode\tDeviceRGB\n"
-            "2\t13\t2\t1\t1\tbmp\t-\t-\n");
+            "2\t13\t2\t1\t1\tbmp\t-\t-\n"
+            "3\t14\t0\t9\t9\ttif\tCCITTFaxDecode\tDeviceGray\n");
 }
 
 TEST(ExtractFileImages, UnreadableSourcesFailToOpenAndWriteNothing) {
