@@ -40,6 +40,8 @@ const char kUsage[] =
     "                         files of the images that are not JPEG data: BMP (default),\n"
     "                         PNG, or the image's own data where a standard file holds\n"
     "                         it (JPEG 2000 as .jp2, CCITT fax as .tif), else PNG\n"
+    "  --alpha, --no-alpha    with png or native: an image with a mask is written as one\n"
+    "                         PNG with alpha (the default), or image and mask apart\n"
     "  --list                 write no images; print a table of the images of each file\n"
     "  --listing FILE         also write that table as FILE in each PDF's output folder\n"
     "  --info                 print version, pages, objects, encryption and the file\n"
@@ -89,6 +91,7 @@ int UsageError(const std::string& message) {
 // Returns 0 when the options are usable, 2 for a usage error, -1 after --help or --version.
 int ParseOptions(int argc, char** argv, TOptions& options) {
   bool filesOnly = false;
+  std::optional<bool> alpha;  // unset: on with png and native
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     // "--name=VALUE" is "--name VALUE".
@@ -146,6 +149,8 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       std::string format;
       if (!value("--format", format) || !ParseImageFormat(format, options.Save.Format))
         return UsageError("--format takes bmp, png or native");
+    } else if (arg == "--alpha" || arg == "--no-alpha") {
+      alpha = arg == "--alpha";
     } else if (arg == "--list") {
       options.List = true;
     } else if (arg == "--info") {
@@ -170,6 +175,7 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     if (inlineValue) return UsageError(arg + " takes no value");
   }
   if (options.Files.empty()) return UsageError("no PDF file given");
+  options.Save.Alpha = alpha.value_or(options.Save.Format != TImageFormat::BMP);
   if (!options.HasPassword) {
     std::string why;
     if (!ReadPasswordFrom(options.PasswordFile, options.Password, why))

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need; does nothing when all are present.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config clang
-      zlib1g-dev libisal-dev libopenjp2-7-dev liblcms2-dev libpng-dev libtiff-dev nettle-dev
+      zlib1g-dev libisal-dev libopenjp2-7-dev liblcms2-dev libpng-dev libtiff-dev libjpeg-dev nettle-dev
       qt6-base-dev qt6-base-dev-tools libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       poppler-utils mupdf-tools qpdf xvfb xauth libtiff-tools img2pdf netpbm)

@@ -153,7 +153,8 @@ int TVantrelPDF::SaveSelectedImage(const std::string& fileName) {
 std::unique_ptr<TPreparedImage> TVantrelPDF::PrepareSelectedImage(const TSaveOptions& options) {
   const TPDFImage* image = State_->SelectedImage;
   if (image == nullptr) return nullptr;
-  return std::unique_ptr<TPreparedImage>(new TPreparedImage(PrepareImage(*image), options));
+  return std::unique_ptr<TPreparedImage>(
+      new TPreparedImage(PrepareImage(*image, WantsAlpha(options)), options));
 }
 
 TPreparedImage::TPreparedImage(std::unique_ptr<TPDFImageDecoder> decoder,
@@ -192,6 +193,7 @@ bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary,
   } else {
     TPDFImageDecoder decoder;  // the dictionary and filters tell the extension
     decoder.Prepare(image->Stream, true);
+    if (WantsAlpha(options)) decoder.PrepareMask(image->Stream, true);
     summary.Extension = ImageFileExtension(decoder, options);
   }
   summary.Filters = image->FilterNames;

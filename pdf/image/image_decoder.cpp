@@ -7,6 +7,7 @@
 #include "pdf/core/filters.h"
 #include "pdf/core/structure.h"
 #include "pdf/image/colour_space.h"
+#include "pdf/image/jpeg_pixels.h"
 
 namespace {
 
@@ -56,9 +57,66 @@ void TPDFImageDecoder::Prepare(TPDFStream* stream, bool summaryOnly) {
   raw_ = stream->RawData();
 }
 
-void TPDFImageDecoder::Decode(bool keepEncoded) {
+void TPDFImageDecoder::PrepareMask(TPDFStream* stream, bool summaryOnly) {
+  if (stream == nullptr || isImageMask_) return;  // a stencil mask has no mask of its own
+  const TPDFDictionary* dictionary = stream->Dictionary();
+  TPDFObject* mask = ReadKey(dictionary, "Mask");
+  // A soft mask wins over a mask (ISO 32000-1, 11.6.5.3).
+  auto* maskStream = As<TPDFStream>(ReadKey(dictionary, "SMask"));
+  if (maskStream == nullptr) maskStream = As<TPDFStream>(mask);
+  if (maskStream != nullptr && maskStream != stream) {
+    hasMask_ = true;
+    if (summaryOnly) return;
+    mask_ = std::make_unique<TPDFImageDecoder>();
+    mask_->ExtractionMode = true;
+    mask_->Prepare(maskStream);  // one level: a mask's own mask is not read
+    return;
+  }
+  // Colour-key masking (ISO 32000-1, 8.9.6.4): a minimum and a maximum sample value per
+  // component; anything else there is no key.
+  if (const auto* key = As<TPDFArray>(mask)) {
+    for (std::size_t i = 0; i < key->Count() && i < kMaxDecodeNumbers; ++i) {
+      const double value = key->NumberAt(i, std::nan(""));
+      if (!std::isfinite(value)) {
+        colourKey_.clear();
+        break;
+      }
+      colourKey_.push_back(static_cast<std::int64_t>(std::nearbyint(value)));
+    }
+    if (colourKey_.size() % 2 != 0) colourKey_.clear();
+    hasMask_ = !colourKey_.empty();
+  }
+}
+
+void TPDFImageDecoder::MakeAlpha() {
+  if (!mask_ || bitmap_.Empty() || !alpha_.empty()) return;
+  mask_->Decode();
+  const TBitmap& mask = mask_->Bitmap();
+  if (!mask.Empty()) {
+    try {
+      const std::int64_t width = bitmap_.Width();
+      const std::int64_t height = bitmap_.Height();
+      alpha_.resize(static_cast<std::size_t>(width * height));
+      // Nearest neighbour when the mask has another size than the image.
+      for (std::int64_t y = 0; y < height; ++y) {
+        const auto my = static_cast<std::int32_t>(y * mask.Height() / height);
+        std::uint8_t* out = alpha_.data() + y * width;
+        for (std::int64_t x = 0; x < width; ++x)
+          out[x] = static_cast<std::uint8_t>(
+              mask.Pixel(static_cast<std::int32_t>(x * mask.Width() / width), my));
+      }
+    } catch (const std::bad_alloc&) {
+      CountContainedAllocationFailure();
+      alpha_.clear();
+    }
+  }
+  mask_.reset();  // its bitmap goes now
+}
+
+void TPDFImageDecoder::Decode(const TDecodeOptions& options) {
   if (!prepared_) return;
   prepared_ = false;
+  wantAlpha_ = options.Alpha && hasMask_;
   // Every allocation failure of this decode happens on this thread.
   const std::uint64_t failuresBefore = ContainedAllocationFailures();
   struct TWatch {
@@ -85,7 +143,7 @@ void TPDFImageDecoder::Decode(bool keepEncoded) {
     DecodeSamples();
   else if (codec_ == "DCTDecode")
     DecodeDCT();
-  else if (keepEncoded && (codec_ == "JPXDecode" || codec_ == "CCITTFaxDecode"))
+  else if (options.KeepEncoded && (codec_ == "JPXDecode" || codec_ == "CCITTFaxDecode"))
     kept_ = view_;
   else if (codec_ == "CCITTFaxDecode")
     DecodeCCITT();
@@ -93,6 +151,11 @@ void TPDFImageDecoder::Decode(bool keepEncoded) {
     DecodeJPX();
   else
     DecodeJBIG2();
+  if (wantAlpha_) {
+    // A JPEG whose mask becomes alpha needs its pixels.
+    if (KeepJPEG()) DecodeJpegPixels(kept_, bitmap_);
+    MakeAlpha();
+  }
   // What the bitmap holds is all that is left to read; kept codec data still views its own.
   if (kept_.empty()) {
     data_.clear();
@@ -206,6 +269,11 @@ std::int32_t TPDFImageDecoder::ParamInteger(std::string_view key, std::int32_t f
 
 bool TPDFImageDecoder::DecodeStartsInverted() const {
   return decodeText_.starts_with("[ 1 0");
+}
+
+bool TPDFImageDecoder::JpegDecodable() const {
+  const int components = KeepJPEG() && filters_.empty() ? JpegComponents(raw_) : 0;
+  return components == 1 || components == 3;
 }
 
 bool TPDFImageDecoder::BilevelInverted() const {

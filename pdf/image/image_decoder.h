@@ -54,6 +54,16 @@ inline constexpr std::size_t kMaxDecodeNumbers = 64;
 inline constexpr std::uint64_t kMaxMissingSampleBytes = std::uint64_t{16} << 20;
 inline constexpr std::uint64_t kMinSampleCoverage = 64;
 
+// What Decode makes besides the bitmap.
+struct TDecodeOptions {
+  // JPEG 2000 and CCITT data are kept as they are, like DCT data always is, instead of being
+  // decoded (for files that hold them: .jp2, .tif); see Encoded.
+  bool KeepEncoded = false;
+  // The mask that PrepareMask read becomes Alpha; a grey or colour JPEG decodes to pixels
+  // for it.
+  bool Alpha = false;
+};
+
 class TPDFImageDecoder {
  public:
   TPDFImageDecoder();
@@ -69,10 +79,13 @@ class TPDFImageDecoder {
   // tell (size, kind, filters, colour family), without decoding the lookup table, the
   // ICC profile, the functions or the JBIG2 globals; such a decoder cannot Decode.
   void Prepare(TPDFStream* stream, bool summaryOnly = false);
+  // Reads the image's mask, for alpha: /SMask (a soft-mask image) or /Mask (a stencil mask
+  // image, or a colour-key array of sample ranges); after Prepare, on the document's thread
+  // too. `summaryOnly` only notes that there is one.
+  void PrepareMask(TPDFStream* stream, bool summaryOnly = false);
+  bool HasMask() const { return hasMask_; }
   // Undoes the general filters and runs the decoding path; once, after Prepare.
-  // `keepEncoded`: JPEG 2000 and CCITT data are kept as they are, like DCT data always is,
-  // instead of being decoded (for files that hold them: .jp2, .tif); see Encoded.
-  void Decode(bool keepEncoded = false);
+  void Decode(const TDecodeOptions& options = {});
   // Prepare, then Decode.
   void LoadImage(TPDFStream* stream);
 
@@ -88,8 +101,11 @@ class TPDFImageDecoder {
   // The pixel at (width div 2, height div 2) as 0x00BBGGRR; 0 when the bitmap is empty.
   std::uint32_t CentrePixel() const;
   // After Decode: the codec's data as the general filters leave it, when it was kept (DCT
-  // data without a leading line feed; JPX and CCITT data with keepEncoded); else empty.
+  // data without a leading line feed; JPX and CCITT data with KeepEncoded); else empty.
   std::string_view Encoded() const { return kept_; }
+  // After Decode with Alpha: the opacity of each bitmap pixel, rows top first, 255 opaque;
+  // empty when there is no mask, or it could not be decoded (the image is then opaque).
+  const std::vector<std::uint8_t>& Alpha() const { return alpha_; }
   // After Decode: memory ran out somewhere on the way, so the image may be empty or black
   // for that reason rather than for its data.
   bool MemoryRanOut() const { return memoryRanOut_; }
@@ -123,6 +139,9 @@ class TPDFImageDecoder {
   std::int32_t CodecInteger(std::string_view key, std::int32_t fallback) const {
     return ParamInteger(key, fallback);
   }
+  // Whether DCT data can be decoded to pixels here (grey or three components, no filter
+  // before it), as alpha output needs.
+  bool JpegDecodable() const;
   // Whether a bilevel image (CCITT, JBIG2) shows the codec's black pixels white and its
   // white ones black: CCITT's BlackIs1 or a Decode array starting with 1, not both.
   bool BilevelInverted() const;
@@ -154,6 +173,10 @@ class TPDFImageDecoder {
   void ApplySeparation();
   // JPEG 2000 images in an Indexed space: 8-bit indices to 24-bit colour through the lookup.
   void ExpandIndexed();
+  // The mask's pixels, scaled to the bitmap, as alpha_ (a soft or stencil mask's grey
+  // level); MatchColourKey sets the colour key's matches while the samples are at hand.
+  void MakeAlpha();
+  void MatchColourKey(std::size_t stride, std::size_t components);
 
   // The value of a codec parameter (key compared without regard to case); empty when
   // absent. ParamInteger reads it as a decimal integer, `fallback` when not one.
@@ -196,6 +219,13 @@ class TPDFImageDecoder {
   std::unique_ptr<TPDFLabColorSpace> labSpace_;
   std::unique_ptr<TPDFSeparationColorSpace> separationSpace_;
   std::unique_ptr<TPDFDeviceNColorSpace> deviceNSpace_;
+
+  // The mask: a prepared decoder of the mask image, or the colour key's ranges.
+  bool hasMask_ = false;
+  bool wantAlpha_ = false;
+  std::unique_ptr<TPDFImageDecoder> mask_;
+  std::vector<std::int64_t> colourKey_;
+  std::vector<std::uint8_t> alpha_;
 
   // The last codec name of the filter chain, its parameters and JBIG2 globals (decoded).
   std::string codec_;

@@ -84,10 +84,11 @@ bool SaveToFile(std::string_view fileBytes, std::string_view fileName, std::stri
   return WriteFileAtomically(fileName, [&](int fd) { return WriteAll(fd, fileBytes); }, error);
 }
 
-std::unique_ptr<TPDFImageDecoder> PrepareImage(const TPDFImage& image) {
+std::unique_ptr<TPDFImageDecoder> PrepareImage(const TPDFImage& image, bool withMask) {
   auto decoder = std::make_unique<TPDFImageDecoder>();
   decoder->ExtractionMode = true;
   decoder->Prepare(image.Stream);
+  if (withMask) decoder->PrepareMask(image.Stream);
   return decoder;
 }
 

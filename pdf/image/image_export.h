@@ -30,10 +30,10 @@ bool WriteFileAtomically(std::string_view fileName, const std::function<int(int 
 // Writes every byte to the descriptor; 0, or the system's error code.
 int WriteAll(int fd, std::string_view bytes);
 
-// A decoder with everything the record's image needs read from its document (Prepare), on
-// the thread that owns the document. It may then decode on any thread, but only while the
-// document lives.
-std::unique_ptr<TPDFImageDecoder> PrepareImage(const TPDFImage& image);
+// A decoder with everything the record's image needs read from its document (Prepare, and
+// PrepareMask with `withMask`), on the thread that owns the document. It may then decode
+// on any thread, but only while the document lives.
+std::unique_ptr<TPDFImageDecoder> PrepareImage(const TPDFImage& image, bool withMask = false);
 
 // Decodes a prepared image and writes its file (see SaveToFile above). Touches no document
 // state. Exceptions of decoding (memory) pass through.

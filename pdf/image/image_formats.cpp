@@ -152,6 +152,8 @@ enum class TPngRows {
   BgrToGrey,    // 24-bit grey levels: one byte of three
   BgrxToRgb,    // 32-bit: the fourth byte is no colour
   Palette,      // 24-bit colour through the palette's index map
+  GreyAlpha,    // any bitmap's grey level, then the alpha byte
+  ColourAlpha,  // any bitmap's colour, then the alpha byte
 };
 
 struct TPngPlan {
@@ -185,8 +187,14 @@ bool CollectPalette(const TBitmap& bitmap, TPngPlan& plan) {
   return true;
 }
 
-TPngPlan PlanPng(const TBitmap& bitmap, bool grey, bool palette) {
+TPngPlan PlanPng(const TBitmap& bitmap, bool grey, bool palette, bool alpha) {
   TPngPlan plan;
+  if (alpha) {
+    // Every layout reads its colour through the bitmap's own pixel lookup.
+    plan.ColourType = grey ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA;
+    plan.Rows = grey ? TPngRows::GreyAlpha : TPngRows::ColourAlpha;
+    return plan;
+  }
   constexpr std::uint32_t kBlack = 0x000000;
   constexpr std::uint32_t kWhite = 0xFFFFFF;
   // Two colours in 1 bit: grey when they are black and white (either way round), else a
@@ -242,11 +250,28 @@ TPngPlan PlanPng(const TBitmap& bitmap, bool grey, bool palette) {
   return plan;
 }
 
-// One PNG row of bitmap row y into `out`.
-void MakePngRow(const TBitmap& bitmap, const TPngPlan& plan, std::int32_t y, png_bytep out) {
+// One PNG row of bitmap row y into `out`; `alpha` holds a byte per pixel of the bitmap.
+void MakePngRow(const TBitmap& bitmap, const TPngPlan& plan, std::int32_t y,
+                const std::vector<std::uint8_t>& alpha, png_bytep out) {
   const std::uint8_t* in = bitmap.Row(y);
   const std::size_t width = static_cast<std::size_t>(bitmap.Width());
+  const std::uint8_t* opacity = alpha.empty() ? nullptr : alpha.data() + width * static_cast<std::size_t>(y);
   switch (plan.Rows) {
+    case TPngRows::GreyAlpha:
+      for (std::size_t x = 0; x < width; ++x, out += 2) {
+        out[0] = static_cast<png_byte>(bitmap.Pixel(static_cast<std::int32_t>(x), y));
+        out[1] = opacity[x];
+      }
+      break;
+    case TPngRows::ColourAlpha:
+      for (std::size_t x = 0; x < width; ++x, out += 4) {
+        const std::uint32_t colour = bitmap.Pixel(static_cast<std::int32_t>(x), y);
+        out[0] = static_cast<png_byte>(colour);
+        out[1] = static_cast<png_byte>(colour >> 8);
+        out[2] = static_cast<png_byte>(colour >> 16);
+        out[3] = opacity[x];
+      }
+      break;
     case TPngRows::Copy:
       if (plan.Invert)
         for (std::size_t i = 0; i < bitmap.RowBytes(); ++i) out[i] = static_cast<png_byte>(~in[i]);
@@ -292,7 +317,7 @@ void MakePngRow(const TBitmap& bitmap, const TPngPlan& plan, std::int32_t y, png
 
 // The libpng calls, apart from every C++ object: png_error jumps back to the setjmp here.
 int EncodePng(TPngSink& sink, const TBitmap& bitmap, const TPngPlan& plan,
-              std::vector<png_byte>& row) {
+              const std::vector<std::uint8_t>& alpha, std::vector<png_byte>& row) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngSilent);
   if (png == nullptr) return ENOMEM;
@@ -311,7 +336,7 @@ int EncodePng(TPngSink& sink, const TBitmap& bitmap, const TPngPlan& plan,
     png_set_PLTE(png, info, plan.Colours.data(), static_cast<int>(plan.Colours.size()));
   png_write_info(png, info);
   for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
-    MakePngRow(bitmap, plan, y, row.data());
+    MakePngRow(bitmap, plan, y, alpha, row.data());
     png_write_row(png, row.data());
   }
   png_write_end(png, info);
@@ -335,6 +360,8 @@ bool ParseImageFormat(std::string_view text, TImageFormat& format) {
 }
 
 std::string ImageFileExtension(const TPDFImageDecoder& prepared, const TSaveOptions& options) {
+  if (WantsAlpha(options) && prepared.HasMask())
+    return !prepared.KeepJPEG() || prepared.JpegDecodable() ? "png" : "jpg";
   if (prepared.KeepJPEG()) return "jpg";
   switch (options.Format) {
     case TImageFormat::BMP: return "bmp";
@@ -362,7 +389,7 @@ bool SaveImageAs(TPDFImageDecoder& prepared, std::string_view fileName,
     return save(prepared.FileView());
   }
   if (extension == "jp2" || extension == "tif") {
-    prepared.Decode(true);
+    prepared.Decode({.KeepEncoded = true});
     const std::string_view data = prepared.Encoded();
     if (extension == "tif") {
       if (data.empty()) return save({});  // nothing to show
@@ -375,24 +402,31 @@ bool SaveImageAs(TPDFImageDecoder& prepared, std::string_view fileName,
     if (IsJP2File(data)) return save(data);
     return save(IsCodestream(data) ? WrapCodestream(data, prepared.IccProfile()) : "");
   }
-  prepared.Decode();
+  prepared.Decode({.Alpha = WantsAlpha(options)});
   const TBitmap& bitmap = prepared.Bitmap();
   if (bitmap.Empty()) return save({});
-  const bool grey = prepared.ColourFamily() == "DeviceGray" || prepared.IsImageMask();
+  const bool grey = (prepared.ColourFamily() == "DeviceGray" && !prepared.KeepJPEG()) ||
+                    prepared.IsImageMask();
   const bool palette = prepared.ColourFamily() == "Indexed";
   return WriteFileAtomically(
-      fileName, [&](int fd) { return WritePng(fd, bitmap, grey, palette); }, error,
-      bytesWritten);
+      fileName, [&](int fd) { return WritePng(fd, bitmap, grey, palette, prepared.Alpha()); },
+      error, bytesWritten);
 }
 
-int WritePng(int fd, const TBitmap& bitmap, bool grey, bool palette) {
-  const TPngPlan plan = PlanPng(bitmap, grey, palette);
-  const int channels = plan.ColourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+int WritePng(int fd, const TBitmap& bitmap, bool grey, bool palette,
+             const std::vector<std::uint8_t>& alpha) {
+  const bool withAlpha =
+      alpha.size() == static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height());
+  const TPngPlan plan = PlanPng(bitmap, grey, palette, withAlpha);
+  const int channels = plan.ColourType == PNG_COLOR_TYPE_RGB         ? 3
+                       : plan.ColourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                       : plan.ColourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                      : 1;
   std::vector<png_byte> row(
       (static_cast<std::size_t>(bitmap.Width()) * channels * plan.Depth + 7) / 8 + 1);
   TPngSink sink{fd, {}, 0};
   sink.Buffer.reserve(kPngWriteBuffer);
-  const int result = EncodePng(sink, bitmap, plan, row);
+  const int result = EncodePng(sink, bitmap, plan, alpha, row);  // read only when withAlpha
   if (result != 0) return result;
   sink.Flush();
   return sink.Error;

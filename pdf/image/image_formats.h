@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TBitmap;
 class TPDFImageDecoder;
@@ -29,9 +30,18 @@ bool ParseImageFormat(std::string_view text, TImageFormat& format);
 
 struct TSaveOptions {
   TImageFormat Format = TImageFormat::BMP;
+  // PNG and native only: an image with a soft mask, a stencil mask or a colour key becomes
+  // one PNG with alpha (a JPEG too, when it is grey or colour), instead of an opaque image.
+  bool Alpha = false;
 };
 
-// The extension (without the dot) of a prepared image's file in that format.
+// Whether images are written with their masks as alpha: asked for, in a format with PNG.
+inline bool WantsAlpha(const TSaveOptions& options) {
+  return options.Alpha && options.Format != TImageFormat::BMP;
+}
+
+// The extension (without the dot) of a prepared image's file in that format. The decoder's
+// PrepareMask must have run when WantsAlpha(options).
 std::string ImageFileExtension(const TPDFImageDecoder& prepared, const TSaveOptions& options);
 
 // Decodes the prepared image as far as its format needs and writes the file (the name
@@ -43,9 +53,11 @@ bool SaveImageAs(TPDFImageDecoder& prepared, std::string_view fileName,
                  std::uint64_t* bytesWritten = nullptr);
 
 // The PNG of a decoded bitmap (see above): `grey` says a 24-bit bitmap holds grey levels
-// only, `palette` that one of at most 256 colours should be written as a palette. 0, or
-// the system's error code.
-int WritePng(int fd, const TBitmap& bitmap, bool grey, bool palette);
+// only, `palette` that one of at most 256 colours should be written as a palette; `alpha`,
+// when not empty, one opacity byte per pixel (the PNG is then grey or colour with alpha).
+// 0, or the system's error code.
+int WritePng(int fd, const TBitmap& bitmap, bool grey, bool palette,
+             const std::vector<std::uint8_t>& alpha = {});
 
 // A JP2 file around a raw JPEG 2000 codestream: signature, file type, header (image size,
 // components, depth; colour: sRGB, greyscale or CMYK by component count, or the ICC

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/core/filters.h"
 #include "pdf/image/colour_space.h"
 #include "pdf/image/image_decoder.h"
 
@@ -248,6 +249,9 @@ void TPDFImageDecoder::DecodeSamples() {
 
   const bool invert = DecodeStartsInverted() != isImageMask_;
 
+  if (wantAlpha_ && !colourKey_.empty() && readable)
+    MatchColourKey(static_cast<std::size_t>(stride), static_cast<std::size_t>(components));
+
   // Path 1: bilevel grey stays one bit per pixel.
   if (family_ == "DeviceGray" && bits == 1 && !isImageMask_) {
     if (!bitmap_.SetPixelFormat(1) || !bitmap_.SetSize(width_, height_)) return;
@@ -457,4 +461,40 @@ void TPDFImageDecoder::ExpandIndexed() {
   }
   bitmap_ = std::move(expanded);
   if (baseFamily_ == "Lab") ApplyLab();
+}
+
+void TPDFImageDecoder::MatchColourKey(std::size_t stride, std::size_t components) {
+  if (colourKey_.size() != 2 * components || components == 0) return;
+  const int bits = bitsPerComponent_;
+  const std::size_t width = static_cast<std::size_t>(width_);
+  const unsigned top = bits >= 16 ? 0xFFFFu : (1u << bits) - 1;
+  try {
+    alpha_.assign(width * static_cast<std::size_t>(height_), 255);
+  } catch (const std::bad_alloc&) {
+    CountContainedAllocationFailure();
+    return;
+  }
+  TSampleRows rows(view_, stride);
+  for (std::int32_t y = 0; y < height_; ++y) {
+    const std::uint8_t* row = rows.Row(static_cast<std::size_t>(y));
+    std::uint8_t* out = alpha_.data() + static_cast<std::size_t>(y) * width;
+    for (std::size_t x = 0; x < width; ++x) {
+      bool masked = true;
+      for (std::size_t c = 0; c < components && masked; ++c) {
+        // Sample values as stored, before any Decode array (ISO 32000-1, 8.9.6.4).
+        const std::size_t i = x * components + c;
+        unsigned v;
+        if (bits == 16) {
+          v = unsigned{row[2 * i]} << 8 | row[2 * i + 1];
+        } else if (bits == 8) {
+          v = row[i];
+        } else {
+          const std::size_t bit = i * static_cast<std::size_t>(bits);
+          v = (row[bit >> 3] >> (8 - bits - (bit & 7))) & top;
+        }
+        masked = colourKey_[2 * c] <= v && v <= colourKey_[2 * c + 1];
+      }
+      if (masked) out[x] = 0;
+    }
+  }
 }

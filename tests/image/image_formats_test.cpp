@@ -44,16 +44,20 @@ std::vector<std::uint32_t> Pixels(const TBitmap& bitmap) {
   return out;
 }
 
-std::vector<std::uint32_t> PngPixels(const std::string& path) {
-  const auto picture = testcorpus::PictureFromPng(path);
+std::vector<std::uint32_t> PngPixels(int width, int height, const testcorpus::TPicture& picture) {
   std::vector<std::uint32_t> out;
-  if (!picture) return out;
-  for (int y = 0; y < picture->Height; ++y)
-    for (int x = 0; x < picture->Width; ++x) {
-      const std::uint8_t* p = picture->At(x, y);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = picture.At(x, y);
       out.push_back(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16);
     }
   return out;
+}
+
+std::vector<std::uint32_t> PngPixels(const std::string& path) {
+  const auto picture = testcorpus::PictureFromPng(path);
+  if (!picture) return {};
+  return PngPixels(picture->Width, picture->Height, *picture);
 }
 
 // The depth and colour type in a PNG's header (IHDR at byte 16).
@@ -282,14 +286,30 @@ TEST(NativeJpx, AJp2HoldsTheCodestreamAsItIs) {
   EXPECT_EQ(WrapCodestream("not a codestream", {}), "");
 }
 
-// Every image of the shared corpus written as PNG and in its native format: libpng and
-// libtiff must read back the pixels of our bitmap, OpenJPEG the codestream's own pixels.
+// The opacity a soft mask gives an image of width x height, decoded apart from it: the
+// mask's grey level at the nearest mask pixel.
+std::vector<std::uint8_t> MaskOpacity(TPDFStream* mask, std::int32_t width, std::int32_t height) {
+  TPDFImageDecoder decoder;
+  decoder.LoadImage(mask);
+  const TBitmap& bitmap = decoder.Bitmap();
+  std::vector<std::uint8_t> out;
+  for (std::int64_t y = 0; y < height; ++y)
+    for (std::int64_t x = 0; x < width; ++x)
+      out.push_back(static_cast<std::uint8_t>(bitmap.Pixel(
+          static_cast<std::int32_t>(x * bitmap.Width() / width),
+          static_cast<std::int32_t>(y * bitmap.Height() / height))));
+  return out;
+}
+
+// Every image of the shared corpus written as PNG (with its mask as alpha) and in its native
+// format: libpng and libtiff must read back the pixels of our bitmap, and the alpha of the
+// image's soft mask; OpenJPEG the codestream's own pixels.
 TEST(ImageFormats, CorpusImagesKeepTheirPixelsInEveryFormat) {
   const std::string corpus = std::string(EXTRACTIMG_SHARED_DIR) + "/corpus/";
   if (!fs::exists(corpus + "passwords.json")) GTEST_SKIP() << "no corpus at " << corpus;
   const testjson::Value passwords = testjson::ParseFile(corpus + "passwords.json");
   const std::string folder = testpdf::MakeTempFolder();
-  int png = 0, tif = 0, jp2 = 0;
+  int png = 0, alpha = 0, tif = 0, jp2 = 0;
   for (const auto& entry : fs::directory_iterator(corpus + "pdfs")) {
     const std::string name = entry.path().filename().string();
     TVantrelPDF pdf;
@@ -300,26 +320,36 @@ TEST(ImageFormats, CorpusImagesKeepTheirPixelsInEveryFormat) {
     for (int i = 1; i <= count; ++i) {
       SCOPED_TRACE(name + " image " + std::to_string(i));
       const TPDFImage& record = *pdf.ImageByIndex(i);
-      const auto reference = PrepareImage(record);
-      reference->Decode();
-      for (TImageFormat format : {TImageFormat::PNG, TImageFormat::Native}) {
-        const auto prepared = PrepareImage(record);
-        const std::string extension = ImageFileExtension(*prepared, {format});
-        if (extension == "jpg") break;
-        if (format == TImageFormat::Native && extension == "png") continue;  // as above
+      const auto reference = PrepareImage(record, true);
+      reference->Decode({.Alpha = true});
+      for (const TSaveOptions options :
+           {TSaveOptions{TImageFormat::PNG, true}, TSaveOptions{TImageFormat::Native, false}}) {
+        const auto prepared = PrepareImage(record, options.Alpha);
+        const std::string extension = ImageFileExtension(*prepared, options);
+        if (extension == "jpg") continue;
+        if (options.Format == TImageFormat::Native && extension == "png") continue;  // as above
         const std::string path = folder + "/" + std::to_string(i) + "." + extension;
-        ASSERT_TRUE(SaveImageAs(*prepared, path, {format}));
+        ASSERT_TRUE(SaveImageAs(*prepared, path, options));
         if (extension == "png") {
           if (reference->Bitmap().Empty()) continue;  // an empty file, as for BMP
           ++png;
-          ASSERT_EQ(PngPixels(path), Pixels(reference->Bitmap()));
+          const auto picture = testcorpus::PictureFromPng(path);
+          ASSERT_TRUE(picture);
+          ASSERT_EQ(PngPixels(picture->Width, picture->Height, *picture),
+                    Pixels(reference->Bitmap()));
+          ASSERT_EQ(picture->Alpha, reference->Alpha());
+          if (auto* soft = As<TPDFStream>(record.ImageDictionary->GetValue("SMask", true));
+              soft != nullptr && !picture->Alpha.empty()) {
+            ++alpha;
+            ASSERT_EQ(picture->Alpha, MaskOpacity(soft, picture->Width, picture->Height));
+          }
         } else if (extension == "tif") {
           ++tif;
           ASSERT_EQ(TiffPixels(path), Pixels(reference->Bitmap()));
         } else {
           ++jp2;
           const auto original = PrepareImage(record);
-          original->Decode(true);
+          original->Decode({.KeepEncoded = true});
           TJpeg2000Bitmap expected, written;
           try {
             expected.LoadFromBytes(original->Encoded());
@@ -332,12 +362,91 @@ TEST(ImageFormats, CorpusImagesKeepTheirPixelsInEveryFormat) {
       }
     }
   }
-  std::printf("corpus formats: %d PNG, %d TIFF, %d JP2 files hold their pixels\n", png, tif, jp2);
+  std::printf("corpus formats: %d PNG (%d with a soft mask's alpha), %d TIFF, %d JP2 files\n",
+              png, alpha, tif, jp2);
   // What the corpus holds: its CCITT and JPEG 2000 images, its other images as PNG.
   EXPECT_GE(png, 1100);
+  EXPECT_GE(alpha, 50);
   EXPECT_GE(tif, 30);
   EXPECT_GE(jp2, 30);
   fs::remove_all(folder);
+}
+
+// A document-less image with its mask: `image` and `mask` are "dictionary|data" pairs, the
+// mask referred to as 9 0 R (a soft mask with `soft`, else a stencil /Mask).
+struct TMaskedImage {
+  TPDFStructure Registry;
+  std::unique_ptr<TPDFImageDecoder> Prepared;
+};
+
+std::unique_ptr<TMaskedImage> Masked(const std::string& imageDict, std::string imageData,
+                                     const std::string& maskDict, std::string maskData,
+                                     const char* key) {
+  auto made = std::make_unique<TMaskedImage>();
+  TPDFStructure& registry = made->Registry;
+  auto* mask = registry.NewStreamWith(
+      As<TPDFDictionary>(registry.ParseObject(maskDict).Object), std::move(maskData));
+  auto* dictionary = As<TPDFDictionary>(registry.ParseObject(imageDict).Object);
+  if (key != nullptr) dictionary->SetValue(key, mask);
+  auto* stream = registry.NewStreamWith(dictionary, std::move(imageData));
+  made->Prepared = std::make_unique<TPDFImageDecoder>();
+  made->Prepared->ExtractionMode = true;
+  made->Prepared->Prepare(stream);
+  made->Prepared->PrepareMask(stream);
+  return made;
+}
+
+// Saved as PNG with alpha: the colours, and the opacity per pixel.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint8_t>> SavedWithAlpha(
+    TPDFImageDecoder& prepared, TImageFormat format = TImageFormat::PNG) {
+  const std::string folder = testpdf::MakeTempFolder();
+  const TSaveOptions options{format, true};
+  EXPECT_EQ(ImageFileExtension(prepared, options), "png");
+  EXPECT_TRUE(SaveImageAs(prepared, folder + "/1.png", options));
+  const auto picture = testcorpus::PictureFromPng(folder + "/1.png");
+  fs::remove_all(folder);
+  if (!picture) return {};
+  return {PngPixels(picture->Width, picture->Height, *picture), picture->Alpha};
+}
+
+TEST(AlphaOutput, SoftMasksStencilsAndColourKeysBecomeTheAlphaChannel) {
+  // A 4 x 2 RGB image; its soft mask is 2 x 1 (scaled over it), grey 0x20 then 0xF0.
+  const std::string rgb = "\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0"
+                          "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C";
+  const std::string image =
+      "<< /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>";
+  {
+    auto soft = Masked(image, rgb,
+                       "<< /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+                       "\x20\xF0", "SMask");
+    const auto [pixels, alpha] = SavedWithAlpha(*soft->Prepared);
+    EXPECT_EQ(pixels.size(), 8u);
+    EXPECT_EQ(pixels[0], 0x302010u);
+    EXPECT_EQ(alpha, (std::vector<std::uint8_t>{0x20, 0x20, 0xF0, 0xF0, 0x20, 0x20, 0xF0, 0xF0}));
+  }
+  {
+    // A stencil mask paints where its samples are 0: opaque there.
+    auto stencil = Masked(image, rgb, "<< /Width 4 /Height 2 /ImageMask true >>",
+                          "\x50\xA0", "Mask");
+    EXPECT_EQ(SavedWithAlpha(*stencil->Prepared).second,
+              (std::vector<std::uint8_t>{255, 0, 255, 0, 0, 255, 0, 255}));
+  }
+  {
+    // Colour key on the stored samples: red 0x40..0x70 with any green and blue.
+    auto keyed = Masked(
+        "<< /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Mask [64 112 0 255 0 255] >>",
+        rgb, "<< >>", "", nullptr);
+    EXPECT_TRUE(keyed->Prepared->HasMask());
+    EXPECT_EQ(SavedWithAlpha(*keyed->Prepared, TImageFormat::Native).second,
+              (std::vector<std::uint8_t>{255, 0, 0, 255, 255, 255, 255, 255}));
+  }
+  {
+    // Without a mask, or with --no-alpha, nothing changes.
+    auto plain = Masked(image, rgb, "<< >>", "", nullptr);
+    EXPECT_FALSE(plain->Prepared->HasMask());
+    EXPECT_EQ(ImageFileExtension(*plain->Prepared, {TImageFormat::BMP, true}), "bmp");
+  }
 }
 
 TEST(ImageFormats, NamesAndExtensions) {

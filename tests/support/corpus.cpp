@@ -53,12 +53,21 @@ std::optional<TPicture> PictureFromPng(const std::string& path) {
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGB;
-  TPicture picture{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-  picture.Rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.Rgb.data(), 0, nullptr)) {
+  const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  TPicture picture{static_cast<int>(image.width), static_cast<int>(image.height), {}, {}};
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
     png_image_free(&image);
     return std::nullopt;
+  }
+  if (!alpha) {
+    picture.Rgb = std::move(pixels);
+    return picture;
+  }
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    picture.Rgb.insert(picture.Rgb.end(), pixels.begin() + i, pixels.begin() + i + 3);
+    picture.Alpha.push_back(pixels[i + 3]);
   }
   return picture;
 }
