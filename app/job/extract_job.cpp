@@ -280,6 +280,7 @@ int ExtractFileImages(const std::string& folderPath, const std::string& fileName
   // no temporary copies, so two jobs never share a file.
   TVantrelPDF pdf;
   pdf.ImageSearchMode = options.ImageSearchMode;
+  pdf.SkipMaskImages = WantsAlpha(options.Save);
   int count = 0;
   try {
     report.Error = OpenDocument(pdf, folderPath + fileName, password);

@@ -123,7 +123,7 @@ int TVantrelPDF::ApplyPassword(const std::string& password) {
 int TVantrelPDF::FindImages() {
   switch (ImageSearchMode) {
     case 1: return FindImagesByPages(*CurrentDocument_);
-    case 2: return FindImagesByObjects(*CurrentDocument_);
+    case 2: return FindImagesByObjects(*CurrentDocument_, SkipMaskImages);
     default: return 0;
   }
 }

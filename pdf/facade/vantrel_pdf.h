@@ -137,6 +137,9 @@ class TVantrelPDF {
   TPDFDocument* CurrentDocument() const { return CurrentDocument_; }
   int LastErrorCode = 0;
   int ImageSearchMode = 1;
+  // Mode 2 leaves out images that are another image's mask and no page draws (they go into
+  // their image's alpha).
+  bool SkipMaskImages = false;
   std::string LoadPassword = kNoLoadPassword;
 
  private:

@@ -106,10 +106,8 @@ class TResourceWalker {
   int depth_ = 0;
 };
 
-}  // namespace
-
-std::int32_t FindImagesByPages(TPDFDocument& document) {
-  TImageWorkList work;
+// The image references the pages use, in the order of the walk.
+void WalkPages(TPDFDocument& document, TImageWorkList& work) {
   TResourceWalker walker(work);
   TPDFPageTree& pages = document.PageTree();
   const std::int32_t pageCount = pages.PageCount();
@@ -119,6 +117,13 @@ std::int32_t FindImagesByPages(TPDFDocument& document) {
     walker.CollectResourceImages(page);
     walker.CollectAnnotationImages(page);
   }
+}
+
+}  // namespace
+
+std::int32_t FindImagesByPages(TPDFDocument& document) {
+  TImageWorkList work;
+  WalkPages(document, work);
   std::int32_t count = 0;
   for (TPDFIndRef* reference : work.References()) {
     const std::int32_t number = reference->ObjectNumber();
@@ -131,9 +136,9 @@ std::int32_t FindImagesByPages(TPDFDocument& document) {
   return count;
 }
 
-std::int32_t FindImagesByObjects(TPDFDocument& document) {
-  std::int32_t count = 0;
-  // Records may be added while images decode (nothing does today); walk by index.
+std::int32_t FindImagesByObjects(TPDFDocument& document, bool skipMasks) {
+  // Every image XObject of the file, in record order.
+  std::vector<std::pair<TPDFIndObj*, TPDFStream*>> images;
   for (std::size_t i = 0; i < document.ObjectRecordCount(); ++i) {
     TPDFIndObj* record = document.ObjectRecordAt(i);
     auto* stream = As<TPDFStream>(record->GetObject());
@@ -143,6 +148,24 @@ std::int32_t FindImagesByObjects(TPDFDocument& document) {
     if (!type.empty() && type != "XObject") continue;
     auto* subtype = As<TPDFName>(dictionary->GetValue("Subtype", false));
     if (subtype == nullptr || subtype->Value() != "Image") continue;
+    images.emplace_back(record, stream);
+  }
+  // Masks that go into their images' alpha are left out, unless a page draws them too.
+  std::unordered_set<const TPDFStream*> leftOut;
+  if (skipMasks) {
+    for (const auto& [record, stream] : images) {
+      for (std::string_view key : {"SMask", "Mask"})
+        if (auto* mask = As<TPDFStream>(stream->Dictionary()->GetValue(key, true)))
+          if (mask != stream) leftOut.insert(mask);
+    }
+    TImageWorkList drawn;
+    WalkPages(document, drawn);
+    for (TPDFIndRef* reference : drawn.References())
+      if (auto* stream = As<TPDFStream>(reference->Resolve())) leftOut.erase(stream);
+  }
+  std::int32_t count = 0;
+  for (const auto& [record, stream] : images) {
+    if (leftOut.contains(stream)) continue;
     AddImage(document, stream, record->ObjectNumber, record->Generation);
     ++count;
   }

@@ -20,7 +20,9 @@ class TPDFStream;
 
 // Returns the number of records this call added.
 std::int32_t FindImagesByPages(TPDFDocument& document);
-std::int32_t FindImagesByObjects(TPDFDocument& document);
+// skipMasks: images that are another image's /SMask or /Mask are left out unless a page
+// draws them too (they go into their image's alpha).
+std::int32_t FindImagesByObjects(TPDFDocument& document, bool skipMasks = false);
 
 // Reads one image stream's dictionary into a new record appended to the document's image
 // list.

@@ -34,7 +34,7 @@ std::vector<int> FoundObjects(const std::vector<std::string>& objects, int mode 
     if (mode == 1) {
       FindImagesByPages(document);
     } else {
-      FindImagesByObjects(document);
+      FindImagesByObjects(document, mode == 3);  // 3: mode 2 without masks
     }
   }
   std::vector<int> found;
@@ -116,6 +116,11 @@ TEST(ImageDiscovery, ObjectModeFindsEveryImageStreamIncludingSoftMasks) {
       testpdf::Stream("/Type /Other /Subtype /Image", "")};
   EXPECT_EQ(FoundObjects(objects, 1), (std::vector<int>{5}));
   EXPECT_EQ(FoundObjects(objects, 2), (std::vector<int>{5, 6}));
+  // When masks go into their images' alpha they are left out, unless a page draws them.
+  EXPECT_EQ(FoundObjects(objects, 3), (std::vector<int>{5}));
+  std::vector<std::string> drawn = objects;
+  drawn[2] = Page("<< /XObject << /A 5 0 R /M 6 0 R >> >>");
+  EXPECT_EQ(FoundObjects(drawn, 3), (std::vector<int>{5, 6}));
 }
 
 TEST(ImageDiscovery, SearchingTwiceDoublesTheList) {

@@ -29,7 +29,7 @@ struct TPicture {
   int Width = 0;
   int Height = 0;
   std::vector<std::uint8_t> Rgb;
-  std::vector<std::uint8_t> Alpha;
+  std::vector<std::uint8_t> Alpha = {};
 
   const std::uint8_t* At(int x, int y) const {
     return Rgb.data() + (static_cast<std::size_t>(y) * Width + x) * 3;
