@@ -139,8 +139,10 @@ void TPDFImageDecoder::Decode(const TDecodeOptions& options) {
     view_ = data_;
   }
 
-  if (codec_.empty())
+  if (codec_.empty()) {
     DecodeSamples();
+    if (options.KeepSamples16 && Has16BitSamples() && !bitmap_.Empty()) samples16_ = view_;
+  }
   else if (codec_ == "DCTDecode")
     DecodeDCT();
   else if (options.KeepEncoded && (codec_ == "JPXDecode" || codec_ == "CCITTFaxDecode"))
@@ -157,7 +159,7 @@ void TPDFImageDecoder::Decode(const TDecodeOptions& options) {
     MakeAlpha();
   }
   // What the bitmap holds is all that is left to read; kept codec data still views its own.
-  if (kept_.empty()) {
+  if (kept_.empty() && samples16_.empty()) {
     data_.clear();
     data_.shrink_to_fit();
   }
@@ -269,6 +271,19 @@ std::int32_t TPDFImageDecoder::ParamInteger(std::string_view key, std::int32_t f
 
 bool TPDFImageDecoder::DecodeStartsInverted() const {
   return decodeText_.starts_with("[ 1 0");
+}
+
+bool TPDFImageDecoder::Has16BitSamples() const {
+  if (!codec_.empty() || bitsPerComponent_ != 16 || isImageMask_ || hasIccProfile_) return false;
+  if (family_ != "DeviceGray" && family_ != "DeviceRGB") return false;
+  if (decode_.empty()) return true;
+  // Only the default and the inverted ranges.
+  const double first = decode_[0];
+  for (std::size_t i = 0; i < decode_.size(); i += 2)
+    if (i + 1 >= decode_.size() || decode_[i] != first || decode_[i + 1] != 1 - first ||
+        (first != 0 && first != 1))
+      return false;
+  return true;
 }
 
 bool TPDFImageDecoder::JpegDecodable() const {

@@ -62,6 +62,9 @@ struct TDecodeOptions {
   // The mask that PrepareMask read becomes Alpha; a grey or colour JPEG decodes to pixels
   // for it.
   bool Alpha = false;
+  // 16-bit grey or RGB samples are kept as they are besides the bitmap (Samples16), for
+  // files that hold 16 bits.
+  bool KeepSamples16 = false;
 };
 
 class TPDFImageDecoder {
@@ -106,6 +109,15 @@ class TPDFImageDecoder {
   // After Decode with Alpha: the opacity of each bitmap pixel, rows top first, 255 opaque;
   // empty when there is no mask, or it could not be decoded (the image is then opaque).
   const std::vector<std::uint8_t>& Alpha() const { return alpha_; }
+  // Whether the samples are 16-bit grey or RGB that need no conversion beyond an inverted
+  // Decode array (no colour profile, no other Decode array): what KeepSamples16 keeps.
+  bool Has16BitSamples() const;
+  // After Decode with KeepSamples16: the samples as stored, rows top first, big-endian (as
+  // PNG holds them), `rows` of them complete; empty otherwise. Rows past the data are
+  // missing: they read as zero.
+  std::string_view Samples16() const { return samples16_; }
+  // Whether a [1 0] Decode array inverts the samples.
+  bool SamplesInverted() const { return DecodeStartsInverted(); }
   // After Decode: memory ran out somewhere on the way, so the image may be empty or black
   // for that reason rather than for its data.
   bool MemoryRanOut() const { return memoryRanOut_; }
@@ -213,6 +225,8 @@ class TPDFImageDecoder {
   bool isImageMask_ = false;
   // The codec data kept as it is (always for DCT): a view of raw_ or of data_.
   std::string_view kept_;
+  // 16-bit samples kept as they are: a view of raw_ or of data_.
+  std::string_view samples16_;
   // The ICCBased profile, decoded; applied when hasIccProfile_.
   bool hasIccProfile_ = false;
   std::string iccProfile_;

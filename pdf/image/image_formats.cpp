@@ -4,10 +4,12 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -316,8 +318,18 @@ void MakePngRow(const TBitmap& bitmap, const TPngPlan& plan, std::int32_t y,
 }
 
 // The libpng calls, apart from every C++ object: png_error jumps back to the setjmp here.
-int EncodePng(TPngSink& sink, const TBitmap& bitmap, const TPngPlan& plan,
-              const std::vector<std::uint8_t>& alpha, std::vector<png_byte>& row) {
+// The PNG's header and its rows, each made by `makeRow(y, row)`.
+struct TPngShape {
+  std::uint32_t Width = 0;
+  std::uint32_t Height = 0;
+  int Depth = 8;
+  int ColourType = PNG_COLOR_TYPE_RGB;
+  const std::vector<png_color>* Colours = nullptr;  // for a palette
+};
+
+int EncodePng(TPngSink& sink, const TPngShape& shape,
+              const std::function<void(std::int32_t, png_bytep)>& makeRow,
+              std::vector<png_byte>& row) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngSilent);
   if (png == nullptr) return ENOMEM;
@@ -329,14 +341,14 @@ int EncodePng(TPngSink& sink, const TBitmap& bitmap, const TPngPlan& plan,
   png_set_write_fn(png, &sink, PngWrite, PngFlush);
   png_set_compression_level(png, kPngCompressionLevel);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
-               static_cast<png_uint_32>(bitmap.Height()), plan.Depth, plan.ColourType,
+  png_set_IHDR(png, info, shape.Width, shape.Height, shape.Depth, shape.ColourType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!plan.Colours.empty())
-    png_set_PLTE(png, info, plan.Colours.data(), static_cast<int>(plan.Colours.size()));
+  if (shape.Colours != nullptr && !shape.Colours->empty()) {
+    png_set_PLTE(png, info, shape.Colours->data(), static_cast<int>(shape.Colours->size()));
+  }
   png_write_info(png, info);
-  for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
-    MakePngRow(bitmap, plan, y, alpha, row.data());
+  for (std::uint32_t y = 0; y < shape.Height; ++y) {
+    makeRow(static_cast<std::int32_t>(y), row.data());
     png_write_row(png, row.data());
   }
   png_write_end(png, info);
@@ -402,9 +414,16 @@ bool SaveImageAs(TPDFImageDecoder& prepared, std::string_view fileName,
     if (IsJP2File(data)) return save(data);
     return save(IsCodestream(data) ? WrapCodestream(data, prepared.IccProfile()) : "");
   }
-  prepared.Decode({.Alpha = WantsAlpha(options)});
+  const bool alpha = WantsAlpha(options) && prepared.HasMask();
+  // 16-bit samples keep their 16 bits, unless an alpha channel of 8 comes with them.
+  const bool deep = !alpha && prepared.Has16BitSamples();
+  prepared.Decode({.Alpha = alpha, .KeepSamples16 = deep});
   const TBitmap& bitmap = prepared.Bitmap();
   if (bitmap.Empty()) return save({});
+  if (deep && !prepared.Samples16().empty()) {
+    return WriteFileAtomically(
+        fileName, [&](int fd) { return WritePng16(fd, prepared); }, error, bytesWritten);
+  }
   const bool grey = (prepared.ColourFamily() == "DeviceGray" && !prepared.KeepJPEG()) ||
                     prepared.IsImageMask();
   const bool palette = prepared.ColourFamily() == "Indexed";
@@ -426,7 +445,40 @@ int WritePng(int fd, const TBitmap& bitmap, bool grey, bool palette,
       (static_cast<std::size_t>(bitmap.Width()) * channels * plan.Depth + 7) / 8 + 1);
   TPngSink sink{fd, {}, 0};
   sink.Buffer.reserve(kPngWriteBuffer);
-  const int result = EncodePng(sink, bitmap, plan, alpha, row);  // read only when withAlpha
+  const TPngShape shape{static_cast<std::uint32_t>(bitmap.Width()),
+                        static_cast<std::uint32_t>(bitmap.Height()), plan.Depth, plan.ColourType,
+                        &plan.Colours};
+  const int result = EncodePng(
+      sink, shape,
+      [&](std::int32_t y, png_bytep out) { MakePngRow(bitmap, plan, y, alpha, out); }, row);
+  if (result != 0) return result;
+  sink.Flush();
+  return sink.Error;
+}
+
+int WritePng16(int fd, const TPDFImageDecoder& image) {
+  const std::size_t channels = image.ColourFamily() == "DeviceRGB" ? 3 : 1;
+  const std::size_t rowBytes = static_cast<std::size_t>(image.Width()) * channels * 2;
+  const std::string_view samples = image.Samples16();
+  const bool invert = image.SamplesInverted();
+  std::vector<png_byte> row(rowBytes + 1);
+  TPngSink sink{fd, {}, 0};
+  sink.Buffer.reserve(kPngWriteBuffer);
+  const TPngShape shape{static_cast<std::uint32_t>(image.Width()),
+                        static_cast<std::uint32_t>(image.Height()), 16,
+                        channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, nullptr};
+  const int result = EncodePng(
+      sink, shape,
+      [&](std::int32_t y, png_bytep out) {
+        // Both hold samples big-endian; rows past the data read as zero, as decoding has it.
+        const std::size_t start = static_cast<std::size_t>(y) * rowBytes;
+        const std::size_t have = start < samples.size() ? std::min(rowBytes, samples.size() - start) : 0;
+        std::memcpy(out, samples.data() + start, have);
+        std::memset(out + have, 0, rowBytes - have);
+        if (invert)
+          for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<png_byte>(~out[i]);
+      },
+      row);
   if (result != 0) return result;
   sink.Flush();
   return sink.Error;

@@ -3,7 +3,7 @@
 //   BMP     JPEG data as .jpg, every other image as a BMP file (the default).
 //   PNG     JPEG data as .jpg, every other image as a PNG: 1-bit grey for bilevel images
 //           (or a two-colour palette), 8-bit grey, RGB, a palette for Indexed images whose
-//           colours fit one.
+//           colours fit one; 16-bit grey and RGB samples keep their 16 bits.
 //   Native  the image's own data where a standard file holds it, without decoding: DCT as
 //           .jpg, JPEG 2000 as .jp2 (a JP2 file as stored, or a raw codestream wrapped in the
 //           JP2 boxes with its size and colour), CCITT as .tif (the G3/G4 data as it is,
@@ -58,6 +58,8 @@ bool SaveImageAs(TPDFImageDecoder& prepared, std::string_view fileName,
 // 0, or the system's error code.
 int WritePng(int fd, const TBitmap& bitmap, bool grey, bool palette,
              const std::vector<std::uint8_t>& alpha = {});
+// The 16-bit PNG of an image decoded with KeepSamples16.
+int WritePng16(int fd, const TPDFImageDecoder& image);
 
 // A JP2 file around a raw JPEG 2000 codestream: signature, file type, header (image size,
 // components, depth; colour: sRGB, greyscale or CMYK by component count, or the ICC

@@ -3,8 +3,10 @@
 #include "pdf/image/image_formats.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <tiffio.h>
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -52,6 +54,35 @@ std::vector<std::uint32_t> PngPixels(int width, int height, const testcorpus::TP
       out.push_back(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16);
     }
   return out;
+}
+
+// A PNG's depth, and its pixels through libpng's plain reading (no gamma conversion): 8-bit
+// ones as they are, 16-bit ones by their high byte, as our bitmaps keep them.
+std::pair<int, std::vector<std::uint32_t>> PngDepthAndPixels(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::pair<int, std::vector<std::uint32_t>> result;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_STRIP_ALPHA, nullptr);
+    const int depth = png_get_bit_depth(png, info);
+    const int channels = png_get_channels(png, info);
+    const int bytes = depth == 16 ? 2 : 1;
+    png_bytepp rows = png_get_rows(png, info);
+    result.first = depth;
+    for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y)
+      for (png_uint_32 x = 0; x < png_get_image_width(png, info); ++x) {
+        const png_bytep p = rows[y] + static_cast<std::size_t>(x) * channels * bytes;
+        const std::uint32_t r = p[0], g = channels >= 3 ? p[bytes] : r,
+                            b = channels >= 3 ? p[2 * bytes] : r;
+        result.second.push_back(r | g << 8 | b << 16);
+      }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return result;
 }
 
 std::vector<std::uint32_t> PngPixels(const std::string& path) {
@@ -309,7 +340,7 @@ TEST(ImageFormats, CorpusImagesKeepTheirPixelsInEveryFormat) {
   if (!fs::exists(corpus + "passwords.json")) GTEST_SKIP() << "no corpus at " << corpus;
   const testjson::Value passwords = testjson::ParseFile(corpus + "passwords.json");
   const std::string folder = testpdf::MakeTempFolder();
-  int png = 0, alpha = 0, tif = 0, jp2 = 0;
+  int png = 0, alpha = 0, deep = 0, tif = 0, jp2 = 0;
   for (const auto& entry : fs::directory_iterator(corpus + "pdfs")) {
     const std::string name = entry.path().filename().string();
     TVantrelPDF pdf;
@@ -335,8 +366,9 @@ TEST(ImageFormats, CorpusImagesKeepTheirPixelsInEveryFormat) {
           ++png;
           const auto picture = testcorpus::PictureFromPng(path);
           ASSERT_TRUE(picture);
-          ASSERT_EQ(PngPixels(picture->Width, picture->Height, *picture),
-                    Pixels(reference->Bitmap()));
+          const auto [depth, pixels] = PngDepthAndPixels(path);
+          deep += depth == 16 ? 1 : 0;
+          ASSERT_EQ(pixels, Pixels(reference->Bitmap()));
           ASSERT_EQ(picture->Alpha, reference->Alpha());
           if (auto* soft = As<TPDFStream>(record.ImageDictionary->GetValue("SMask", true));
               soft != nullptr && !picture->Alpha.empty()) {
@@ -362,11 +394,13 @@ TEST(ImageFormats, CorpusImagesKeepTheirPixelsInEveryFormat) {
       }
     }
   }
-  std::printf("corpus formats: %d PNG (%d with a soft mask's alpha), %d TIFF, %d JP2 files\n",
-              png, alpha, tif, jp2);
+  std::printf(
+      "corpus formats: %d PNG (%d with a soft mask's alpha, %d of 16 bits), %d TIFF, %d JP2\n",
+      png, alpha, deep, tif, jp2);
   // What the corpus holds: its CCITT and JPEG 2000 images, its other images as PNG.
   EXPECT_GE(png, 1100);
   EXPECT_GE(alpha, 50);
+  EXPECT_GE(deep, 2);
   EXPECT_GE(tif, 30);
   EXPECT_GE(jp2, 30);
   fs::remove_all(folder);
@@ -446,6 +480,55 @@ TEST(AlphaOutput, SoftMasksStencilsAndColourKeysBecomeTheAlphaChannel) {
     auto plain = Masked(image, rgb, "<< >>", "", nullptr);
     EXPECT_FALSE(plain->Prepared->HasMask());
     EXPECT_EQ(ImageFileExtension(*plain->Prepared, {TImageFormat::BMP, true}), "bmp");
+  }
+}
+
+// The rows of a PNG as stored (16-bit samples big-endian), through libpng.
+std::string PngRawRows(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::string rows;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    const png_bytepp stored = png_get_rows(png, info);
+    for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y)
+      rows.append(reinterpret_cast<const char*>(stored[y]), png_get_rowbytes(png, info));
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return rows;
+}
+
+TEST(PngOutput, SixteenBitSamplesKeepTheirSixteenBits) {
+  struct TCase {
+    const char* Dict;
+    std::string Samples;
+    std::string Expected;  // the PNG's rows
+    int ColourType;
+  };
+  const TCase cases[] = {
+      {"/ColorSpace /DeviceGray", std::string("\x12\x34\xFE\xDC", 4), std::string("\x12\x34\xFE\xDC", 4), 0},
+      {"/ColorSpace /DeviceGray /Decode [1 0]", std::string("\x12\x34\xFE\xDC", 4),
+       std::string("\xED\xCB\x01\x23", 4), 0},
+      {"/ColorSpace /DeviceRGB", std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 12),
+       std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 12), 2},
+      // Data that ends early: the missing samples are zero, as in the decoded bitmap.
+      {"/ColorSpace /DeviceGray", std::string("\xAB\xCD", 2), std::string("\xAB\xCD\0\0", 4), 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Dict);
+    TPDFStructure registry;
+    const auto prepared = Prepared(
+        registry, std::string("<< /Width 2 /Height 1 /BitsPerComponent 16 ") + c.Dict + " >>",
+        c.Samples);
+    const std::string folder = testpdf::MakeTempFolder();
+    ASSERT_TRUE(SaveImageAs(*prepared, folder + "/1.png", {TImageFormat::PNG}));
+    EXPECT_EQ(PngDepthAndType(folder + "/1.png"), std::make_pair(16, c.ColourType));
+    EXPECT_EQ(PngRawRows(folder + "/1.png"), c.Expected);
+    fs::remove_all(folder);
   }
 }
 
