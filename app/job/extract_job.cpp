@@ -101,16 +101,24 @@ bool ReadPasswordFrom(const std::string& file, std::string& password, std::strin
   return true;
 }
 
-std::string ListingText(const std::vector<TImageSummary>& rows) {
-  std::string text = "index\tobject\tgeneration\twidth\theight\tkind\tfilter\tcolorspace\n";
+std::string ListingText(const std::vector<TImageSummary>& rows, bool withFile) {
+  std::string text = "index\tobject\tgeneration\twidth\theight\tkind\tfilter\tcolorspace";
+  text += withFile ? "\tfile\n" : "\n";
   int index = 0;
   for (const TImageSummary& row : rows) {
-    text += std::to_string(++index) + '\t' + std::to_string(row.ObjectNumber) + '\t' +
+    const std::string kind = row.Skipped              ? "skipped"
+                             : !row.Extension.empty() ? row.Extension
+                             : row.Kind == 1          ? "jpg"
+                                                      : "bmp";
+    ++index;
+    text += std::to_string(row.Index > 0 ? row.Index : index) + '\t' +
+            std::to_string(row.ObjectNumber) + '\t' +
             std::to_string(row.Generation) + '\t' + std::to_string(row.Width) + '\t' +
-            std::to_string(row.Height) + '\t' +
-            (!row.Extension.empty() ? row.Extension : row.Kind == 1 ? "jpg" : "bmp") + '\t' +
+            std::to_string(row.Height) + '\t' + kind + '\t' +
             (row.Filters.empty() ? "-" : row.Filters) + '\t' +
-            (row.ColourSpace.empty() ? "-" : row.ColourSpace) + '\n';
+            (row.ColourSpace.empty() ? "-" : row.ColourSpace);
+    if (withFile) text += '\t' + (row.File.empty() ? "-" : row.File);
+    text += '\n';
   }
   return text;
 }
@@ -121,20 +129,24 @@ namespace {
 // (reading the document) and queues it; a worker decodes and writes it and frees it. At
 // most two images per worker wait or run at once, so memory holds a few decoded images,
 // not the document's. Progress is reported on the job's thread, in order, as images finish.
+// With de-duplication each decoded image waits for the images before it to be decided, so
+// the first of equal images is the one written, whatever order the workers finish in.
 class TImageBatch {
  public:
   TImageBatch(TWorkerPool& pool, int total, const TProgressCallback& progress,
-              const std::atomic<bool>* stop, TJobReport& report)
-      : pool_(pool), window_(2 * pool.Size()), total_(total), progress_(progress), stop_(stop),
-        report_(report) {}
+              const TJobOptions& options, TJobReport& report, std::vector<TImageSummary>& rows)
+      : pool_(pool), window_(2 * pool.Size()), total_(total), progress_(progress),
+        options_(options), report_(report), rows_(rows),
+        decided_(static_cast<std::size_t>(total) + 1, false) {}
   // Every queued image refers to the document: none may outlive the job's facade.
   ~TImageBatch() { Wait(); }
   TImageBatch(const TImageBatch&) = delete;
   TImageBatch& operator=(const TImageBatch&) = delete;
 
-  // Waits for room, then queues the image to be saved as `name` in `folder`. False,
+  // Waits for room, then queues image `index` to be saved as `name` in `folder`. False,
   // queuing nothing, once an image has failed or the run is being stopped.
-  bool Save(std::unique_ptr<TPreparedImage> image, const std::string& folder, std::string name) {
+  bool Save(int index, std::unique_ptr<TPreparedImage> image, const std::string& folder,
+            std::string name) {
     {
       std::unique_lock lock(mutex_);
       for (;;) {
@@ -147,49 +159,17 @@ class TImageBatch {
     }
     // std::function needs a copyable task: the image travels as a shared pointer.
     std::shared_ptr<TPreparedImage> shared(std::move(image));
-    pool_.Submit([this, shared, folder, name = std::move(name)]() mutable {
-      // Queued images of a stopped run, or of a file whose writing failed, are dropped;
-      // started ones finish.
-      {
-        std::unique_lock lock(mutex_);
-        if (Stopping() || failed_) {
-          if (!failed_) ++dropped_;
-          lock.unlock();
-          shared.reset();
-          lock.lock();
-          Finish(lock, false, 0, {}, {});
-          return;
-        }
-      }
-      const std::uint64_t memory = shared->MemoryEstimate();
-      pool_.Budget().Acquire(memory);
-      std::string why;
-      std::string note;
-      bool saved = false;
-      try {
-        saved = shared->Save(folder + name, &why);
-        if (saved && shared->MemoryRanOut())
-          note = name + ": not enough memory to decode it; the image is incomplete or empty";
-      } catch (const std::bad_alloc&) {
-        // This image cannot be decoded here; it gets an empty file and the run goes on.
-        saved = SaveToFile(std::string_view(), folder + name, &why);
-        note = name + ": not enough memory to decode it; the file is empty";
-      } catch (...) {
-        why = "cannot be decoded";
-      }
-      const std::uint64_t bytes = saved ? shared->BytesWritten() : 0;
-      shared.reset();  // its decoded data goes before the next image starts
-      pool_.Budget().Release(memory);
-      std::lock_guard lock(mutex_);
-      Finish(lock, saved, bytes, saved ? std::string() : name + ": " + why, std::move(note));
+    pool_.Submit([this, index, shared, folder, name = std::move(name)]() mutable {
+      Run(index, std::move(shared), folder, name);
     });
     return true;
   }
 
-  // Counts an image that needs no work (nothing to write).
-  void Skip() {
+  // Counts an image that needs no work (nothing to write, or left out).
+  void Skip(int index) {
     std::unique_lock lock(mutex_);
     ++finished_;
+    Decide(index);
     Report(lock);
   }
 
@@ -204,17 +184,91 @@ class TImageBatch {
     return !failed_;
   }
 
-  bool Stopping() const { return stop_ != nullptr && stop_->load(); }
+  bool Stopping() const { return options_.Stop != nullptr && options_.Stop->load(); }
   // Queued images dropped because the run was stopped. After Wait.
   int Dropped() const { return dropped_; }
 
  private:
+  void Run(int index, std::shared_ptr<TPreparedImage> image, const std::string& folder,
+           const std::string& name) {
+    // Queued images of a stopped run, or of a file whose writing failed, are dropped;
+    // started ones finish.
+    {
+      std::unique_lock lock(mutex_);
+      if (Stopping() || failed_) {
+        if (!failed_) ++dropped_;
+        lock.unlock();
+        image.reset();
+        lock.lock();
+        Decide(index);
+        Finish(lock, index, false, {}, {});
+        return;
+      }
+    }
+    // De-duplicating images wait for the ones before them while holding their decoded data,
+    // so the budget could hold back an earlier image forever: the window bounds them.
+    const std::uint64_t memory = options_.Dedupe ? 0 : image->MemoryEstimate();
+    pool_.Budget().Acquire(memory);
+    std::string why;
+    std::string note;
+    bool saved = false;
+    std::string holder = name;  // the file that holds the image
+    auto check = [&](const TContentDigest& digest) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return nextUndecided_ >= index; });
+      const auto [first, added] = seen_.emplace(digest, name);
+      Decide(index);
+      changed_.notify_all();
+      if (added) return true;
+      holder = first->second;  // the same as an earlier image: written once
+      return false;
+    };
+    try {
+      saved = image->Save(folder + name, &why,
+                          options_.Dedupe ? std::function<bool(const TContentDigest&)>(check)
+                                          : std::function<bool(const TContentDigest&)>(),
+                          options_.Sha256);
+      if (saved && image->MemoryRanOut())
+        note = name + ": not enough memory to decode it; the image is incomplete or empty";
+    } catch (const std::bad_alloc&) {
+      // This image cannot be decoded here; it gets an empty file and the run goes on.
+      saved = SaveToFile(std::string_view(), folder + name, &why);
+      note = name + ": not enough memory to decode it; the file is empty";
+    } catch (...) {
+      why = "cannot be decoded";
+    }
+    const TSaveResult result = image->Result();
+    image.reset();  // its decoded data goes before the next image starts
+    pool_.Budget().Release(memory);
+    std::unique_lock lock(mutex_);
+    Decide(index);  // when the check was never reached
+    if (saved && !rows_.empty()) {
+      TImageSummary& row = rows_[static_cast<std::size_t>(index) - 1];
+      row.File = holder;
+      row.Bytes = result.Written ? result.Bytes : 0;
+      row.Sha256 = result.Sha256;
+    }
+    Finish(lock, index, saved && result.Written, result.Bytes,
+           saved ? std::string() : name + ": " + why, std::move(note));
+    if (saved && !result.Written) ++report_.Duplicates;
+  }
+
+  // Image `index` no longer holds up the decisions of the images after it.
+  void Decide(int index) {
+    if (index <= 0 || static_cast<std::size_t>(index) >= decided_.size()) return;
+    decided_[static_cast<std::size_t>(index)] = true;
+    while (static_cast<std::size_t>(nextUndecided_) < decided_.size() &&
+           decided_[static_cast<std::size_t>(nextUndecided_)])
+      ++nextUndecided_;
+    changed_.notify_all();
+  }
+
   template <class Lock>
-  void Finish(const Lock&, bool saved, std::uint64_t bytes, std::string error,
-              std::string note) {
+  void Finish(const Lock&, int, bool written, std::uint64_t bytes, std::string error,
+              std::string note = {}) {
     --inFlight_;
     ++finished_;
-    if (saved) {
+    if (written) {
       ++report_.ImagesWritten;
       report_.BytesWritten += bytes;
     } else if (!error.empty() && !failed_) {
@@ -235,12 +289,17 @@ class TImageBatch {
     lock.lock();
   }
 
+  struct TDigestHash {
+    std::size_t operator()(const TContentDigest& d) const { return d.A ^ (d.B * 31); }
+  };
+
   TWorkerPool& pool_;
   const int window_;
   const int total_;
   const TProgressCallback& progress_;
-  const std::atomic<bool>* stop_;
+  const TJobOptions& options_;
   TJobReport& report_;
+  std::vector<TImageSummary>& rows_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int inFlight_ = 0;
@@ -248,6 +307,11 @@ class TImageBatch {
   int reported_ = 0;
   int dropped_ = 0;
   bool failed_ = false;
+  // De-duplication: images decided so far (index 0 unused), the first undecided one, and
+  // the file of each content written.
+  std::vector<bool> decided_;
+  int nextUndecided_ = 1;
+  std::unordered_map<TContentDigest, std::string, TDigestHash> seen_;
 };
 
 }  // namespace
@@ -282,21 +346,31 @@ int ExtractFileImages(const std::string& folderPath, const std::string& fileName
   pdf.ImageSearchMode = options.ImageSearchMode;
   pdf.SkipMaskImages = WantsAlpha(options.Save);
   int count = 0;
+  std::vector<bool> onPages;  // index 0 unused
   try {
     report.Error = OpenDocument(pdf, folderPath + fileName, password);
     if (!report.Error.empty()) return ResultOpenFailed;
+    report.Pages = pdf.CurrentDocumentSummary().PageCount;
     count = pdf.FindImages();
+    if (!options.Pages.empty()) {
+      onPages = pdf.ImagesOnPages([&](int page) {
+        return std::any_of(options.Pages.begin(), options.Pages.end(), [&](const auto& range) {
+          return range.first <= page && page <= range.second;
+        });
+      });
+    }
   } catch (...) {
     report.Error = "damaged beyond repair: its images cannot be found";
     return ResultOpenFailed;
   }
   report.Images = count;
 
-  std::vector<TImageSummary> rows;
+  const bool listing = options.Listing != nullptr || !options.ListingName.empty();
+  std::vector<TImageSummary> rows(listing ? static_cast<std::size_t>(count) : 0);
   {
     // Declared after the facade, so it waits for its images before the facade goes.
     TImageBatch batch(options.Pool != nullptr ? *options.Pool : SharedWorkerPool(), count,
-                      progress, options.Stop, report);
+                      progress, options, report, rows);
     bool stopped = false;
     try {
       for (int i = 1; i <= count; ++i) {
@@ -305,19 +379,23 @@ int ExtractFileImages(const std::string& folderPath, const std::string& fileName
           break;
         }
         pdf.SelectImage(pdf.ImageByIndex(i));
-        if (options.Listing != nullptr || !options.ListingName.empty()) {
-          TImageSummary summary;
-          pdf.SelectedImageSummary(summary, options.Save);
-          rows.push_back(std::move(summary));
-        }
-        if (!options.WriteImages) {
-          batch.Skip();
+        TImageSummary summary;
+        pdf.SelectedImageSummary(summary, options.Save);
+        summary.Index = i;
+        // Left out: images the chosen pages do not show, and images below the minimum size.
+        const bool offPage = !onPages.empty() && !onPages[static_cast<std::size_t>(i)];
+        summary.Skipped = !offPage && (summary.Width < options.MinWidth ||
+                                       summary.Height < options.MinHeight);
+        if (listing) rows[static_cast<std::size_t>(i) - 1] = summary;
+        if (offPage || summary.Skipped || !options.WriteImages) {
+          if (offPage || summary.Skipped) ++report.ImagesLeftOut;
+          batch.Skip(i);
           continue;
         }
         std::unique_ptr<TPreparedImage> image = pdf.PrepareSelectedImage(options.Save);
         if (image == nullptr) return ResultFailed;  // a selected image always prepares
         const std::string name = std::to_string(i) + "." + image->Extension();
-        if (!batch.Save(std::move(image), outputFolder, name)) {
+        if (!batch.Save(i, std::move(image), outputFolder, name)) {
           stopped = batch.Stopping();
           break;
         }
@@ -334,8 +412,15 @@ int ExtractFileImages(const std::string& folderPath, const std::string& fileName
     }
     if (!saved) return ResultFailed;
   }
+  if (listing) {
+    // Images no page in the choice shows are not listed.
+    std::vector<TImageSummary> shown;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (onPages.empty() || onPages[i + 1]) shown.push_back(std::move(rows[i]));
+    rows = std::move(shown);
+  }
   if (!options.ListingName.empty() &&
-      !WriteWholeFile(outputFolder + options.ListingName, ListingText(rows))) {
+      !WriteWholeFile(outputFolder + options.ListingName, ListingText(rows, options.Dedupe))) {
     report.Error = options.ListingName + ": cannot be written";
     return ResultFailed;
   }

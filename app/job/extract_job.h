@@ -27,8 +27,11 @@ class TWorkerPool;
 
 // What a job did besides its result: for status lines, the window's rows and listings.
 struct TJobReport {
+  int Pages = 0;                   // the document's page count
   int Images = 0;                  // images found
   int ImagesWritten = 0;           // files written whole
+  int ImagesLeftOut = 0;           // not on the chosen pages, or below the minimum size
+  int Duplicates = 0;              // images whose file an earlier equal image wrote
   std::uint64_t BytesWritten = 0;
   std::string Error;               // why the file did not end "Complete"; empty when it did
   std::vector<std::string> Notes;  // images written but not as they should be (memory)
@@ -41,6 +44,13 @@ struct TJobOptions {
   std::string ListingName;   // when set, the listing is also written to this file in the output folder
   std::vector<TImageSummary>* Listing = nullptr;  // when set, receives one row per image
   TSaveOptions Save = {};     // the files' format (BMP by default)
+  // Only images these pages show (ranges of page numbers, inclusive; empty: all). Numbers
+  // stay those of the whole document.
+  std::vector<std::pair<int, int>> Pages = {};
+  int MinWidth = 0;           // images narrower or lower than this are left out (listed
+  int MinHeight = 0;          // as skipped)
+  bool Dedupe = false;        // equal images (decoded pixels, or JPEG data) are written once
+  bool Sha256 = false;        // the listing rows get each file's SHA-256
   TWorkerPool* Pool = nullptr;  // the threads that decode the images; nullptr: the shared pool
   TJobReport* Report = nullptr;  // when set, receives what the job did
   // When set and it becomes true, no further image is started; images being written finish
@@ -113,5 +123,7 @@ std::string OpenDocument(TVantrelPDF& pdf, const std::string& fileName,
 // when the file cannot be read (`error` says why).
 bool ReadPasswordFrom(const std::string& file, std::string& password, std::string& error);
 
-// The listing table: a header line, then one tab-separated row per image.
-std::string ListingText(const std::vector<TImageSummary>& rows);
+// The listing table: a header line, then one tab-separated row per image; the kind of an
+// image left out is "skipped". withFile adds the file that holds each image (with
+// de-duplication, an earlier image's).
+std::string ListingText(const std::vector<TImageSummary>& rows, bool withFile = false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_set>
 
 #include "pdf/core/document.h"
 #include "pdf/core/extra.h"
@@ -128,6 +129,15 @@ int TVantrelPDF::FindImages() {
   }
 }
 
+std::vector<bool> TVantrelPDF::ImagesOnPages(const std::function<bool(int page)>& wanted) {
+  TPDFDocument& document = *CurrentDocument_;
+  const std::unordered_set<const TPDFStream*> shown = ImagesShownByPages(document, wanted);
+  std::vector<bool> on(document.ImageCount() + 1, false);
+  for (std::size_t i = 0; i < document.ImageCount(); ++i)
+    on[i + 1] = shown.contains(document.ImageAt(static_cast<std::int64_t>(i))->Stream);
+  return on;
+}
+
 TPDFImage* TVantrelPDF::ImageByIndex(int index) {
   LastErrorCode = 0;
   return CurrentDocument_->ImageAt(static_cast<std::int64_t>(index) - 1);
@@ -169,13 +179,13 @@ TPreparedImage::~TPreparedImage() = default;
 
 int TPreparedImage::Kind() const { return kind_; }
 
-bool TPreparedImage::Save(const std::string& fileName, std::string* error) {
+bool TPreparedImage::Save(const std::string& fileName, std::string* error,
+                          const std::function<bool(const TContentDigest&)>& check,
+                          bool sha256) {
   if (decoder_ == nullptr) return false;
   std::unique_ptr<TPDFImageDecoder> decoder = std::move(decoder_);  // freed on return
-  std::uint64_t bytes = 0;
-  const bool saved = SaveImageAs(*decoder, fileName, options_, error, &bytes);
+  const bool saved = SaveImageAs(*decoder, fileName, options_, error, &result_, check, sha256);
   memoryRanOut_ = decoder->MemoryRanOut();
-  bytesWritten_ = saved ? bytes : 0;
   return saved;
 }
 
@@ -188,6 +198,8 @@ bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary,
   summary.Width = image->Width;
   summary.Height = image->Height;
   summary.Kind = static_cast<int>(image->Kind);
+  if (const auto* bits = As<TPDFNumeric>(image->ImageDictionary->GetValue("BitsPerComponent", true)))
+    summary.Bits = bits->AsInteger();
   if (options.Format == TImageFormat::BMP) {
     summary.Extension = image->Kind == ImageKind::JPEG ? "jpg" : "bmp";
   } else {

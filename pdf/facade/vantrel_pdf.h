@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -29,9 +30,17 @@ struct TImageSummary {
   int Width = 0;
   int Height = 0;
   int Kind = 0;             // 1 JPEG, 2 BMP
-  std::string Filters;      // filter names joined by '+', empty when none
-  std::string ColourSpace;  // the decoder's colour family, empty when none
-  std::string Extension;    // of the file in the chosen format; empty: as Kind says
+  std::string Filters = {};      // filter names joined by '+', empty when none
+  std::string ColourSpace = {};  // the decoder's colour family, empty when none
+  std::string Extension = {};    // of the file in the chosen format; empty: as Kind says
+  int Bits = 0;             // BitsPerComponent of the dictionary
+  int Page = 0;             // the first page that shows it; 0 when no page does
+  // Filled by the extraction job:
+  int Index = 0;            // its number in the document's list (and file name)
+  bool Skipped = false;     // left out (below the minimum size)
+  std::string File = {};    // the file that holds it (an earlier one's for a duplicate)
+  std::uint64_t Bytes = 0;  // of its file, when it wrote one
+  std::string Sha256 = {};  // of its file, when asked for
 };
 
 // What --info shows of the current document.
@@ -61,10 +70,14 @@ class TPreparedImage {
   // Decodes the image and writes its file in its format, replacing it; the decoded data is
   // freed as soon as it is written. Once only. False when the file cannot be written
   // (`error` says why, in the system's words). Exceptions of decoding (memory) pass through.
-  bool Save(const std::string& fileName, std::string* error = nullptr);
-  // After Save: the bytes written, and whether memory ran out while decoding (the file is
-  // then empty or the image incomplete).
-  std::uint64_t BytesWritten() const { return bytesWritten_; }
+  // `check`, when set, sees the decoded content's digest first and may decline the file
+  // (false: nothing is written, a duplicate); `sha256` asks for the file's digest.
+  bool Save(const std::string& fileName, std::string* error = nullptr,
+            const std::function<bool(const TContentDigest&)>& check = {}, bool sha256 = false);
+  // After Save: what it did (written or declined, bytes, SHA-256), and whether memory ran
+  // out while decoding (the file is then empty or the image incomplete).
+  const TSaveResult& Result() const { return result_; }
+  std::uint64_t BytesWritten() const { return result_.Bytes; }
   bool MemoryRanOut() const { return memoryRanOut_; }
 
  private:
@@ -75,7 +88,7 @@ class TPreparedImage {
   std::string extension_;
   int kind_;
   std::uint64_t memory_;
-  std::uint64_t bytesWritten_ = 0;
+  TSaveResult result_;
   bool memoryRanOut_ = false;
 };
 
@@ -104,6 +117,9 @@ class TVantrelPDF {
   int ApplyPassword(const std::string& password);
 
   int FindImages();
+  // For each image of the current list (index 1..count; 0 unused), whether one of the pages
+  // `wanted` accepts shows it (the page walk over those pages only).
+  std::vector<bool> ImagesOnPages(const std::function<bool(int page)>& wanted);
   TPDFImage* ImageByIndex(int index);  // 1-based; nullptr outside 1..count
   int SelectImage(TPDFImage* image);
   int SelectedImageKind();

@@ -106,12 +106,15 @@ class TResourceWalker {
   int depth_ = 0;
 };
 
-// The image references the pages use, in the order of the walk.
-void WalkPages(TPDFDocument& document, TImageWorkList& work) {
+// The image references the pages use (those `wanted` accepts, when given), in the order of
+// the walk.
+void WalkPages(TPDFDocument& document, TImageWorkList& work,
+               const std::function<bool(std::int32_t)>& wanted = {}) {
   TResourceWalker walker(work);
   TPDFPageTree& pages = document.PageTree();
   const std::int32_t pageCount = pages.PageCount();
   for (std::int32_t n = 1; n <= pageCount; ++n) {
+    if (wanted && !wanted(n)) continue;
     const TPDFDictionary* page = pages.FindPage(n);
     if (page == nullptr) continue;
     walker.CollectResourceImages(page);
@@ -134,6 +137,16 @@ std::int32_t FindImagesByPages(TPDFDocument& document) {
     }
   }
   return count;
+}
+
+std::unordered_set<const TPDFStream*> ImagesShownByPages(
+    TPDFDocument& document, const std::function<bool(std::int32_t page)>& wanted) {
+  TImageWorkList work;
+  WalkPages(document, work, wanted);
+  std::unordered_set<const TPDFStream*> shown;
+  for (TPDFIndRef* reference : work.References())
+    if (auto* stream = As<TPDFStream>(reference->Resolve())) shown.insert(stream);
+  return shown;
 }
 
 std::int32_t FindImagesByObjects(TPDFDocument& document, bool skipMasks) {

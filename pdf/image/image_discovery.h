@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <unordered_set>
 
 class TPDFDocument;
 class TPDFStream;
@@ -23,6 +25,11 @@ std::int32_t FindImagesByPages(TPDFDocument& document);
 // skipMasks: images that are another image's /SMask or /Mask are left out unless a page
 // draws them too (they go into their image's alpha).
 std::int32_t FindImagesByObjects(TPDFDocument& document, bool skipMasks = false);
+
+// The image streams that the pages `wanted` accepts show, by the walk of mode 1 over those
+// pages only; no record is added.
+std::unordered_set<const TPDFStream*> ImagesShownByPages(
+    TPDFDocument& document, const std::function<bool(std::int32_t page)>& wanted);
 
 // Reads one image stream's dictionary into a new record appended to the document's image
 // list.

@@ -1,5 +1,6 @@
 #include "pdf/image/image_formats.h"
 
+#include <isa-l/crc64.h>
 #include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -9,11 +10,15 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "pdf/core/crypto.h"
+#include "pdf/core/text_string.h"
 #include "pdf/image/bitmap.h"
 #include "pdf/image/image_decoder.h"
 #include "pdf/image/image_export.h"
@@ -42,6 +47,12 @@ void PutBox(std::string& out, const char* type, std::string_view content) {
   Put32(out, static_cast<std::uint32_t>(8 + content.size()));
   out.append(type, 4);
   out.append(content);
+}
+
+// A file just written, read back whole (for its digest).
+std::string ReadFileBack(std::string_view fileName) {
+  std::ifstream in(NameToFileName(fileName), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool IsJP2File(std::string_view data) {
@@ -389,47 +400,94 @@ std::string ImageFileExtension(const TPDFImageDecoder& prepared, const TSaveOpti
 }
 
 bool SaveImageAs(TPDFImageDecoder& prepared, std::string_view fileName,
-                 const TSaveOptions& options, std::string* error,
-                 std::uint64_t* bytesWritten) {
+                 const TSaveOptions& options, std::string* error, TSaveResult* result,
+                 const std::function<bool(const TContentDigest&)>& check, bool sha256) {
+  TSaveResult scratch;
+  TSaveResult& done = result != nullptr ? *result : scratch;
+  done = {};
   const std::string extension = ImageFileExtension(prepared, options);
-  auto save = [&](std::string_view bytes) {
-    if (bytesWritten != nullptr) *bytesWritten = bytes.size();
-    return SaveToFile(bytes, fileName, error);
-  };
-  if (extension == "jpg" || extension == "bmp") {
-    prepared.Decode();
-    return save(prepared.FileView());
-  }
-  if (extension == "jp2" || extension == "tif") {
-    prepared.Decode({.KeepEncoded = true});
-    const std::string_view data = prepared.Encoded();
-    if (extension == "tif") {
-      if (data.empty()) return save({});  // nothing to show
-      return WriteFileAtomically(
-          fileName, [&](int fd) { return WriteCcittTiff(fd, prepared, data); }, error,
-          bytesWritten);
-    }
-    // A JP2 file is kept as stored; a raw codestream gets its boxes; anything else cannot
-    // be a JPEG 2000 image and gives an empty file, as decoding it would.
-    if (IsJP2File(data)) return save(data);
-    return save(IsCodestream(data) ? WrapCodestream(data, prepared.IccProfile()) : "");
-  }
   const bool alpha = WantsAlpha(options) && prepared.HasMask();
   // 16-bit samples keep their 16 bits, unless an alpha channel of 8 comes with them.
-  const bool deep = !alpha && prepared.Has16BitSamples();
-  prepared.Decode({.Alpha = alpha, .KeepSamples16 = deep});
+  const bool deep = extension == "png" && !alpha && prepared.Has16BitSamples();
+  const bool encoded = extension == "jp2" || extension == "tif";
+  prepared.Decode({.KeepEncoded = encoded, .Alpha = alpha && extension == "png",
+                   .KeepSamples16 = deep});
+
+  // What the file shows, and how it is written.
+  std::string_view bytes;  // a file written as it is
+  std::string wrapped;
+  std::function<int(int)> write;
   const TBitmap& bitmap = prepared.Bitmap();
-  if (bitmap.Empty()) return save({});
-  if (deep && !prepared.Samples16().empty()) {
-    return WriteFileAtomically(
-        fileName, [&](int fd) { return WritePng16(fd, prepared); }, error, bytesWritten);
+  if (extension == "jpg" || extension == "bmp") {
+    bytes = prepared.FileView();
+  } else if (extension == "tif") {
+    bytes = prepared.Encoded();
+    if (!bytes.empty()) write = [&](int fd) { return WriteCcittTiff(fd, prepared, bytes); };
+  } else if (extension == "jp2") {
+    // A JP2 file is kept as stored; a raw codestream gets its boxes; anything else cannot
+    // be a JPEG 2000 image and gives an empty file, as decoding it would.
+    bytes = prepared.Encoded();
+    if (!IsJP2File(bytes)) {
+      wrapped = IsCodestream(bytes) ? WrapCodestream(bytes, prepared.IccProfile()) : "";
+      bytes = wrapped;
+    }
+  } else if (!bitmap.Empty()) {
+    if (deep && !prepared.Samples16().empty()) {
+      write = [&](int fd) { return WritePng16(fd, prepared); };
+    } else {
+      const bool grey = (prepared.ColourFamily() == "DeviceGray" && !prepared.KeepJPEG()) ||
+                        prepared.IsImageMask();
+      const bool palette = prepared.ColourFamily() == "Indexed";
+      write = [&, grey, palette](int fd) {
+        return WritePng(fd, bitmap, grey, palette, prepared.Alpha());
+      };
+    }
   }
-  const bool grey = (prepared.ColourFamily() == "DeviceGray" && !prepared.KeepJPEG()) ||
-                    prepared.IsImageMask();
-  const bool palette = prepared.ColourFamily() == "Indexed";
-  return WriteFileAtomically(
-      fileName, [&](int fd) { return WritePng(fd, bitmap, grey, palette, prepared.Alpha()); },
-      error, bytesWritten);
+
+  if (check) {
+    TContentDigest digest;
+    auto add = [&](const void* data, std::size_t size) {
+      digest.A = crc64_ecma_refl(digest.A, static_cast<const std::uint8_t*>(data), size);
+      digest.B = crc64_iso_refl(digest.B, static_cast<const std::uint8_t*>(data), size);
+    };
+    add(extension.data(), extension.size());
+    if (write && !bitmap.Empty()) {
+      // The bitmap as a BMP holds its size, format, colours and pixels; alpha and 16-bit
+      // samples besides.
+      const std::string_view file = const_cast<TBitmap&>(bitmap).FileView();
+      add(file.data(), file.size());
+      add(prepared.Alpha().data(), prepared.Alpha().size());
+      add(prepared.Samples16().data(), prepared.Samples16().size());
+    } else {
+      add(bytes.data(), bytes.size());
+      if (extension == "tif") {
+        // The tags a TIFF takes from the dictionary make it another file too.
+        const std::string tags = std::to_string(prepared.Width()) + 'x' +
+                                 std::to_string(prepared.Height()) + ' ' +
+                                 std::to_string(prepared.CodecInteger("K", 0)) +
+                                 (prepared.BilevelInverted() ? " inverted" : "") +
+                                 std::string(prepared.CodecParameter("EncodedByteAlign")) +
+                                 std::string(prepared.CodecParameter("EndOfLine"));
+        add(tags.data(), tags.size());
+      }
+    }
+    if (!check(digest)) return true;
+  }
+  const bool saved = write ? WriteFileAtomically(fileName, write, error, &done.Bytes)
+                           : SaveToFile(bytes, fileName, error);
+  if (!saved) return false;
+  done.Written = true;
+  if (!write) done.Bytes = bytes.size();
+  if (sha256) {
+    const std::string digest =
+        write ? SHA256Digest(ReadFileBack(fileName)) : SHA256Digest(bytes);
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned char c : digest) {
+      done.Sha256 += kHex[c >> 4];
+      done.Sha256 += kHex[c & 15];
+    }
+  }
+  return true;
 }
 
 int WritePng(int fd, const TBitmap& bitmap, bool grey, bool palette,

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -44,13 +45,32 @@ inline bool WantsAlpha(const TSaveOptions& options) {
 // PrepareMask must have run when WantsAlpha(options).
 std::string ImageFileExtension(const TPDFImageDecoder& prepared, const TSaveOptions& options);
 
+// A digest of what an image decodes to (its pixels, alpha, size and format; or the data a
+// file keeps as it is): two images with equal digests make the same file. Two CRC-64s of
+// different polynomials: a chance collision between two images is one in 2^128.
+struct TContentDigest {
+  std::uint64_t A = 0;
+  std::uint64_t B = 0;
+  bool operator==(const TContentDigest&) const = default;
+};
+
+// What a save did beyond succeeding.
+struct TSaveResult {
+  bool Written = false;     // false when the content check declined the file
+  std::uint64_t Bytes = 0;  // the file's size
+  std::string Sha256;       // of the file, in lower-case hex, when asked for
+};
+
 // Decodes the prepared image as far as its format needs and writes the file (the name
-// carries the extension ImageFileExtension gave); `bytesWritten` receives its size. False
-// when the file cannot be written (`error`: the system's reason). Exceptions of decoding
-// (memory) pass through.
+// carries the extension ImageFileExtension gave). `check`, when set, gets the decoded
+// content's digest before anything is written and returns false to write nothing (a
+// duplicate). `sha256`: the file's digest goes into the result. False when the file cannot
+// be written (`error`: the system's reason). Exceptions of decoding (memory) pass through.
 bool SaveImageAs(TPDFImageDecoder& prepared, std::string_view fileName,
                  const TSaveOptions& options, std::string* error = nullptr,
-                 std::uint64_t* bytesWritten = nullptr);
+                 TSaveResult* result = nullptr,
+                 const std::function<bool(const TContentDigest&)>& check = {},
+                 bool sha256 = false);
 
 // The PNG of a decoded bitmap (see above): `grey` says a 24-bit bitmap holds grey levels
 // only, `palette` that one of at most 256 colours should be written as a palette; `alpha`,

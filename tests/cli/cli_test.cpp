@@ -13,11 +13,14 @@
 #include <thread>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "extractimg_version.h"
+#include "support/corpus.h"
+#include "support/json.h"
 #include "support/pdf_builder.h"
 
 namespace fs = std::filesystem;
@@ -391,12 +394,126 @@ TEST_F(Cli, InfoOpensWhatTheExtractionOpens) {
   EXPECT_TRUE(run.Out.starts_with("1.6\t5\t") && run.Out.ends_with("\t5\n")) << run.Out;
 }
 
+// Three pages: page 1 shows images A and B, page 2 shows B again and C (a copy of A's
+// pixels in another object), page 3 shows a 2 x 2 image D.
+std::string ThreePages() {
+  const std::string a = testpdf::Stream(
+      "/Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+      std::string(18, '\x40'));
+  const std::string b = testpdf::Stream(
+      "/Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+      std::string(18, '\x80'));
+  const std::string d = testpdf::Stream(
+      "/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+      std::string(4, '\x10'));
+  auto page = [](const std::string& xobjects) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << " +
+           xobjects + " >> >> >>";
+  };
+  return testpdf::Build({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                         page("/A 6 0 R /B 7 0 R"), page("/B 7 0 R /C 8 0 R"), page("/D 9 0 R"),
+                         a, b, a, d});
+}
+
+TEST_F(Cli, PagesMinimumSizeAndDuplicatesChooseWhatIsWritten) {
+  const fs::path pdf = Write("three.pdf", ThreePages());
+  // Page 2 only: images 2 and 3 keep the numbers they have in the whole file.
+  RunResult run = RunCli({"--pages=2", "-o", (work_ / "p").string(), pdf.string()}, work_);
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_FALSE(fs::exists(work_ / "p" / "three" / "1.bmp"));
+  EXPECT_TRUE(fs::exists(work_ / "p" / "three" / "2.bmp"));
+  EXPECT_TRUE(fs::exists(work_ / "p" / "three" / "3.bmp"));
+  EXPECT_FALSE(fs::exists(work_ / "p" / "three" / "4.bmp"));
+  run = RunCli({"--list", "--pages", "2-", "--min-size", "3x2", pdf.string()}, work_);
+  EXPECT_EQ(run.Out,
+            "index\tobject\tgeneration\twidth\theight\tkind\tfilter\tcolorspace\n"
+            "2\t7\t0\t3\t2\tbmp\t-\tDeviceRGB\n"
+            "3\t8\t0\t3\t2\tbmp\t-\tDeviceRGB\n"
+            "4\t9\t0\t2\t2\tskipped\t-\tDeviceGray\n");
+  // Equal pixels are written once, by the first image that has them.
+  run = RunCli({"--dedupe", "--listing", "list.tsv", "--threads", "4", "-o",
+                (work_ / "d").string(), pdf.string()},
+               work_);
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const fs::path folder = work_ / "d" / "three";
+  EXPECT_TRUE(fs::exists(folder / "1.bmp"));
+  EXPECT_FALSE(fs::exists(folder / "3.bmp")) << "the same pixels as 1.bmp";
+  EXPECT_EQ(ReadFile(folder / "list.tsv"),
+            "index\tobject\tgeneration\twidth\theight\tkind\tfilter\tcolorspace\tfile\n"
+            "1\t6\t0\t3\t2\tbmp\t-\tDeviceRGB\t1.bmp\n"
+            "2\t7\t0\t3\t2\tbmp\t-\tDeviceRGB\t2.bmp\n"
+            "3\t8\t0\t3\t2\tbmp\t-\tDeviceRGB\t1.bmp\n"
+            "4\t9\t0\t2\t2\tbmp\t-\tDeviceGray\t4.bmp\n");
+  EXPECT_EQ(RunCli({"--pages", "2", "--mode", "objects", pdf.string()}, work_).ExitCode, 2);
+}
+
+TEST_F(Cli, JsonGivesOneValidRecordPerFile) {
+  const fs::path pdf = Write("three.pdf", ThreePages());
+  const fs::path junk = Write("junk.pdf", "not a PDF");
+  const RunResult run = RunCli({"--json", "--format", "png", "-o", (work_ / "j").string(),
+                                pdf.string(), junk.string()},
+                               work_);
+  EXPECT_EQ(run.ExitCode, 1);
+  std::istringstream lines(run.Out);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  const std::optional<testjson::Value> parsedFirst = testjson::Parse(line);
+  ASSERT_TRUE(parsedFirst) << line;
+  const testjson::Value& first = *parsedFirst;
+  EXPECT_EQ(first["file"].AsString(), pdf.string());
+  EXPECT_EQ(first["status"].AsString(), "Complete");
+  EXPECT_EQ(first["pages"].AsInt(), 3);
+  ASSERT_EQ(first["images"].Items().size(), 4u);
+  const testjson::Value& image = first["images"][3];
+  EXPECT_EQ(image["index"].AsInt(), 4);
+  EXPECT_EQ(image["object"].AsInt(), 9);
+  EXPECT_EQ(image["width"].AsInt(), 2);
+  EXPECT_EQ(image["bits"].AsInt(), 8);
+  EXPECT_EQ(image["colorspace"].AsString(), "DeviceGray");
+  const std::string output = image["output"].AsString();
+  EXPECT_EQ(output, (work_ / "j" / "three" / "4.png").string());
+  EXPECT_EQ(image["bytes"].AsInt(), static_cast<int>(fs::file_size(output)));
+  EXPECT_EQ(image["sha256"].AsString(), testcorpus::Sha256Hex(ReadFile(output).data(), fs::file_size(output)));
+  ASSERT_TRUE(std::getline(lines, line));
+  const std::optional<testjson::Value> parsedSecond = testjson::Parse(line);
+  ASSERT_TRUE(parsedSecond) << line;
+  const testjson::Value& second = *parsedSecond;
+  EXPECT_EQ(second["status"].AsString(), "Open failed(password?)");
+  EXPECT_FALSE(second["error"].AsString().empty());
+  EXPECT_FALSE(std::getline(lines, line)) << "one line per file";
+}
+
+TEST_F(Cli, FilesComeFromAListQuietlyAndWithoutAProgressLineOffATerminal) {
+  const fs::path a = Write("a.pdf", SamplePdf());
+  const fs::path b = Write("b c.pdf", SamplePdf());
+  const fs::path lines = Write("list.txt", a.string() + "\n" + b.string() + "\n");
+  const fs::path nul = Write("list0", a.string() + std::string(1, '\0') + b.string());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--files-from", lines.string()}, {"-0", "--files-from", nul.string()}}) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"-o", (work_ / "out").string()});
+    const RunResult run = RunCli(all, work_);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, a.string() + ": Complete\n" + b.string() + ": Complete\n");
+    EXPECT_EQ(run.Err.find('\r'), std::string::npos) << "no progress line into a file";
+  }
+  EXPECT_TRUE(fs::exists(work_ / "out" / "b c" / "2.bmp"));
+  const RunResult quiet = RunCli({"-q", "-o", (work_ / "out").string(), a.string()}, work_);
+  EXPECT_EQ(quiet.ExitCode, 0);
+  EXPECT_EQ(quiet.Out, "");
+}
+
 TEST_F(Cli, UsageErrorsExitWithTwo) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{},
                                              {"--mode", "all", "a.pdf"},
                                              {"-j", "0", "a.pdf"},
                                              {"--threads", "x", "a.pdf"},
+                                             {"--format", "gif", "a.pdf"},
+                                             {"--pages", "3-1", "a.pdf"},
+                                             {"--min-size", "12", "a.pdf"},
+                                             {"--list=yes", "a.pdf"},
                                              {"-o"},
                                              {"--bogus", "a.pdf"}}) {
     EXPECT_EQ(RunCli(args, work_).ExitCode, 2) << (args.empty() ? "" : args[0]);
