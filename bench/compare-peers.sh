@@ -126,6 +126,7 @@ run_tool() {
     ours-j2) "$cli" -j 2 -o "$o" "$@" ;;
     ours-1core) taskset -c 0 "$cli" -o "$o" "$@" ;;  # what the second core brings
     ours-1w) "$cli" --threads 1 -o "$o" "$@" ;;  # one decoding worker: what the pool brings
+    ours-native) "$cli" --format native -o "$o" "$@" ;;  # the images' own data, not decoded
     pdfimages) for f; do mkdir -p "$o/$(basename "$f" .pdf)"; pdfimages -j "$f" "$o/$(basename "$f" .pdf)/img"; done ;;
     pdfimages-P2) printf '%s\n' "$@" | xargs -P 2 -I{} sh -c \
         'd="$1/$(basename "$2" .pdf)"; mkdir -p "$d" && exec pdfimages -j "$2" "$d/img"' _ "$o" {} ;;
@@ -190,6 +191,8 @@ for w in "${workloads[@]}"; do
     for t in "${tools[@]}"; do [ "$t" = pdfimages ] || set -- "$@" "$t"; done
     # One large JPEG 2000 image is decoded on both cores: the same run held to one core.
     [ "$w" = jpx ] && [[ " ${tools[*]} " == *" ours "* ]] && set -- "$@" ours-1core
+    # Fax and JPEG 2000 data kept as they are (.tif, .jp2): close to copying them.
+    [ "$w" = ccitt ] || [ "$w" = jpx ] && [[ " ${tools[*]} " == *" ours "* ]] && set -- "$@" ours-native
     # The images of one file are decoded by a pool of workers: the same run with one.
     [ "$w" = big ] && [[ " ${tools[*]} " == *" ours "* ]] && set -- "$@" ours-1w
   fi
