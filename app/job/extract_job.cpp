@@ -152,7 +152,9 @@ class TImageBatch {
       for (;;) {
         if (failed_ || Stopping()) return false;
         if (inFlight_ < window_) break;
+        // The callback runs unlocked: what finished meanwhile is seen before waiting.
         Report(lock);
+        if (failed_ || Stopping() || inFlight_ < window_) continue;
         changed_.wait(lock);
       }
       ++inFlight_;
@@ -176,8 +178,10 @@ class TImageBatch {
   // Waits for every queued image; true when all of them were saved.
   bool Wait() {
     std::unique_lock lock(mutex_);
-    while (inFlight_ > 0) {
+    for (;;) {
+      // The callback runs unlocked: what finished meanwhile is seen before waiting.
       Report(lock);
+      if (inFlight_ == 0) break;
       changed_.wait(lock);
     }
     Report(lock);
