@@ -147,8 +147,7 @@ class TImageBatch {
       for (;;) {
         if (failed_ || Stopping()) return false;
         if (inFlight_ < window_) break;
-        Report(lock);
-        changed_.wait(lock);
+        if (!Report(lock)) changed_.wait(lock);
       }
       ++inFlight_;
     }
@@ -204,8 +203,7 @@ class TImageBatch {
   bool Wait() {
     std::unique_lock lock(mutex_);
     while (inFlight_ > 0) {
-      Report(lock);
-      changed_.wait(lock);
+      if (!Report(lock)) changed_.wait(lock);
     }
     Report(lock);
     return !failed_;
@@ -232,14 +230,17 @@ class TImageBatch {
     changed_.notify_all();
   }
 
-  // trunc(finished / total * 100) when it moved; the callback runs without the lock.
-  void Report(std::unique_lock<std::mutex>& lock) {
-    if (!progress_ || finished_ == reported_ || total_ <= 0) return;
+  // trunc(finished / total * 100) when it moved; the callback runs without the lock. True
+  // when the lock was let go: images may have finished meanwhile, and their notification is
+  // gone, so a waiter looks again before it waits.
+  bool Report(std::unique_lock<std::mutex>& lock) {
+    if (!progress_ || finished_ == reported_ || total_ <= 0) return false;
     reported_ = finished_;
     const int percent = static_cast<int>(static_cast<long long>(reported_) * 100 / total_);
     lock.unlock();
     progress_(percent);
     lock.lock();
+    return true;
   }
 
   TWorkerPool& pool_;
