@@ -55,7 +55,8 @@ extern QString MessageTexts[4];
 
 // Texts of the language files' [Ext] section, which came after the first language files:
 // the user-guide and support links, the open-output-folder command, a row's written images
-// and the reasons a job failed. %1 stands for a number or a folder.
+// and the reasons a job failed, before the job's own words. %1 stands for a number or a
+// folder.
 enum TExtraText {
   ExtGuide,        // the user guide (menu item, home link)
   ExtSupport,      // caption of the about window's support line
@@ -66,9 +67,6 @@ enum TExtraText {
   ExtUnreadable,   // the source file cannot be read
   ExtNotOpened,    // damaged, not a PDF, or a wrong password
   ExtNoFolder,     // the output folder %1 cannot be created
-  ExtNoWrite,      // no permission to write into %1
-  ExtDiskFull,     // the disk of %1 is full
-  ExtImageFailed,  // image %1 could not be decoded or written
   kExtraTextCount
 };
 extern QString ExtraTexts[kExtraTextCount];

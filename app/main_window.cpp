@@ -33,6 +33,7 @@
 #include "app/job/extract_job.h"
 #include "app/language.h"
 #include "app/pictures.h"
+#include "app/row_report.h"
 #include "app/run_worker.h"
 #include "app/widgets.h"
 
@@ -791,24 +792,29 @@ void TFrmExtractImage::StartNextFile() {
     const QString output =
         QString::fromStdString(OutputFolderFor(base.toStdString(), file.FileName.toStdString()));
     runOutput_ = output;
-    runSnapshot_ = TOutputSnapshot(output);
     emit RunJob(id, file.FolderPath, file.FileName, runPassword_, output);
     return;
   }
   FinishRun();
 }
 
-void TFrmExtractImage::OnJobFinished(quint64 rowId, int result) {
+void TFrmExtractImage::OnJobFinished(quint64 rowId, int result, const TJobReport& report,
+                                     const QString& folderError) {
   const int row = FileList()->RowOfId(rowId);
   if (row >= 0) {
     const QString status = result >= 0 && result < 5 ? StatusTexts[result] : StatusTexts[4];
     const TFileRow& file = FileList()->Row(row);
-    const TRowReport report = ReportJob(result, file.FolderPath + file.FileName, runOutput_,
-                                        runSnapshot_.WrittenSince());
-    if (!report.Reason.isEmpty()) {
-      statusBar()->showMessage(file.FileName + QStringLiteral(": ") + report.Reason);
+    TJobEnd end;
+    end.Result = result;
+    end.Report = report;
+    end.Source = file.FolderPath + file.FileName;
+    end.OutputFolder = runOutput_;
+    end.FolderError = folderError;
+    const TRowReport text = ReportJob(end);
+    if (!text.Reason.isEmpty()) {
+      statusBar()->showMessage(file.FileName + QStringLiteral(": ") + text.Reason);
     }
-    FileList()->SetRunResult(row, status, runOutput_, report.Text);
+    FileList()->SetRunResult(row, status, runOutput_, text.Text);
   }
   overallBar_->setValue(static_cast<int>(100LL * runStarted_ / runTotal_));
   StartNextFile();

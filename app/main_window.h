@@ -7,8 +7,8 @@
 // add, remove, clear or reorder rows are disabled, so the run's rows stay put (it still
 // finds each row by its Id and passes over one that is gone). Closing the window during a
 // run lets the current file finish and starts no other. When a file's job ends, its row
-// keeps the output folder and what was written there (its tool tip); a failure's reason
-// shows in the status bar.
+// keeps the output folder and the job's report (its tool tip); a failure's reason shows in
+// the status bar.
 #pragma once
 
 #include <QList>
@@ -17,7 +17,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "app/output_images.h"
+#include "app/job/extract_job.h"
 #include "app/settings.h"
 
 class QAction;
@@ -134,7 +134,8 @@ class TFrmExtractImage : public QMainWindow {
   void SaveSettings();
   void SetRunning(bool running);
   void StartNextFile();
-  void OnJobFinished(quint64 rowId, int result);
+  void OnJobFinished(quint64 rowId, int result, const TJobReport& report,
+                     const QString& folderError);
   void FinishRun();
   void SetCurrentFileName(const QString& name);
   void UpdateWindowTexts();
@@ -193,9 +194,8 @@ class TFrmExtractImage : public QMainWindow {
   int runTotal_ = 0;
   int runStarted_ = 0;
   QString runPassword_;
-  // The current file's output folder and its numbered images before its job.
+  // The current file's output folder.
   QString runOutput_;
-  TOutputSnapshot runSnapshot_;
   QThread workerThread_;
   TRunWorker* worker_ = nullptr;
 };

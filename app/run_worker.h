@@ -7,17 +7,20 @@
 #include <QObject>
 #include <QString>
 
+#include "app/job/extract_job.h"
+
 class TRunWorker : public QObject {
   Q_OBJECT
 
  public slots:
-  // Makes the output folder (one level; a failure shows through the job's result), runs
-  // the job and reports its result code.
+  // Makes the output folder (one level), runs the job and reports what it did.
   void Run(quint64 rowId, const QString& folderPath, const QString& fileName,
            const QString& password, const QString& outputFolder);
 
  signals:
   // The current file's percent, after each image.
   void Progress(int percent);
-  void Finished(quint64 rowId, int result);
+  // The job's result and report; folderError says why the output folder could not be
+  // made (empty when it was there or was made).
+  void Finished(quint64 rowId, int result, const TJobReport& report, const QString& folderError);
 };

@@ -16,7 +16,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 #include "app/about_window.h"
 #include "app/file_list.h"
@@ -49,6 +51,27 @@ QByteArray PdfWithTwoImages() {
   return QByteArray::fromStdString(testpdf::OnePageWithImages(
       {testpdf::Stream(grey, std::string("\x00\x40\x80\xff", 4)),
        testpdf::Stream(grey, std::string("\xff\x80\x40\x00", 4))}));
+}
+
+// An image of zero samples, Flate-compressed to almost nothing however large it is.
+std::string ZeroImage(int width, int height, const std::string& colourSpace, int bits) {
+  const int components = colourSpace == "/DeviceRGB" ? 3 : 1;
+  const std::uint64_t bytes = static_cast<std::uint64_t>((width * components * bits + 7) / 8) *
+                              static_cast<std::uint64_t>(height);
+  return testpdf::Stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) +
+                             " /Height " + std::to_string(height) + " /ColorSpace " +
+                             colourSpace + " /BitsPerComponent " + std::to_string(bits) +
+                             " /Filter /FlateDecode",
+                         testpdf::ZeroBomb(bytes));
+}
+
+// The hidden files of a folder (partial images left behind).
+QStringList HiddenFiles(const QString& folder) {
+  QStringList hidden;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (name.startsWith(u'.')) hidden.append(name);
+  }
+  return hidden;
 }
 
 struct TWindow {
@@ -156,6 +179,7 @@ class TMainWindowTest : public QObject {
   void FinishedRowsShowResultsAndOpenTheirFolder();
   void RunIntoCustomFolder();
   void RunIntoVanishedOutputFolder();
+  void WriteFailureSaysTheSystemsReason();
   void SwitchLanguage_data();
   void SwitchLanguage();
   void ChoosingCheckedLanguageDoesNothing();
@@ -496,8 +520,9 @@ void TMainWindowTest::FinishedRowsShowResultsAndOpenTheirFolder() {
   QCOMPARE(tip(0, 2), written(1, work + "image/1.bmp"));
   QCOMPARE(tip(0, 1), work + "image.pdf\n" + written(1, work + "image/1.bmp"));
   QCOMPARE(tip(1, 4), written(0, {}));
-  QCOMPARE(tip(2, 4), QString("the file is damaged, is not a PDF, or needs another password"));
-  QCOMPARE(tip(3, 4), "image 2 could not be decoded or written\n" + written(1, work + "two/1.bmp"));
+  QCOMPARE(tip(2, 4), QString("the file is damaged, is not a PDF, or needs another password: "
+                              "cannot be loaded as a PDF (damaged, or not a PDF)"));
+  QCOMPARE(tip(3, 4), "2.bmp: Is a directory\n" + written(1, work + "two/1.bmp"));
   QCOMPARE(tip(4, 4), QString("the file no longer exists"));
   QCOMPARE(tip(5, 4), QString());  // not run
   QCOMPARE(w.List()->Row(0).OutputFolder, work + "image/");
@@ -567,9 +592,37 @@ void TMainWindowTest::RunIntoVanishedOutputFolder() {
     QCOMPARE(r.StatusText, QString::fromLatin1(kEnglishStatusTexts[expected.Result]));
   }
   QVERIFY(!QDir(out).exists());
-  const QString reason = "the output folder " + out + "/image/ cannot be created";
+  const QString reason =
+      "the output folder " + out + "/image/ cannot be created: No such file or directory";
   QCOMPARE(w.Window->statusBar()->currentMessage(), "image.pdf: " + reason);
   QVERIFY(w.List()->Row(0).ResultText.startsWith(reason + u'\n'));
+}
+
+// A write that fails (here the file-size limit, which holds for root too) fails the file
+// with the system's reason for that image; the image before it stays, nothing partial does.
+void TMainWindowTest::WriteFailureSaysTheSystemsReason() {
+  TWindow w;
+  const QString work = w.Env->Work() + u'/';
+  w.Add({w.Make("big.pdf", QByteArray::fromStdString(testpdf::OnePageWithImages(
+                               {ZeroImage(2, 2, "/DeviceGray", 8),
+                                ZeroImage(200, 200, "/DeviceRGB", 8)})))});
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const rlimit limit{64 * 1024, old.rlim_max};
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+  setrlimit(RLIMIT_FSIZE, &limit);
+  QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
+  w.Action("ActRun")->trigger();
+  const bool ended = finished.wait(60000);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  QVERIFY(ended);
+
+  QCOMPARE(w.Column(4), QStringList{"Failed"});
+  QCOMPARE(w.Window->statusBar()->currentMessage(), QString("big.pdf: 2.bmp: File too large"));
+  QCOMPARE(w.List()->Row(0).ResultText, QString("2.bmp: File too large\nImages written: 1 (70B)"));
+  QCOMPARE(QDir(work + "big").entryList(QDir::Files), QStringList{"1.bmp"});
+  QCOMPARE(HiddenFiles(work + "big"), QStringList());
 }
 
 void TMainWindowTest::SwitchLanguage_data() {
