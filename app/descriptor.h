@@ -54,9 +54,9 @@ extern QString StatusTexts[5];
 extern QString MessageTexts[4];
 
 // Texts of the language files' [Ext] section, which came after the first language files:
-// the user-guide and support links, the open-output-folder command, a row's written images
-// and the reasons a job failed, before the job's own words. %1 stands for a number or a
-// folder.
+// the user-guide and support links, the open-output-folder command, a row's written images,
+// the reasons a job failed (before the job's own words) and a folder taken by an earlier
+// file of the run. %1 and %2 stand for numbers or folders.
 enum TExtraText {
   ExtGuide,        // the user guide (menu item, home link)
   ExtSupport,      // caption of the about window's support line
@@ -67,6 +67,7 @@ enum TExtraText {
   ExtUnreadable,   // the source file cannot be read
   ExtNotOpened,    // damaged, not a PDF, or a wrong password
   ExtNoFolder,     // the output folder %1 cannot be created
+  ExtRenamed,      // folder %1 is taken by an earlier file of the run; the images go to %2
   kExtraTextCount
 };
 extern QString ExtraTexts[kExtraTextCount];

@@ -69,7 +69,7 @@ const TLanguageOfIds kLanguageOfIds[] = {
 // Keys of the [Ext] section, in TExtraText order.
 constexpr const char* kExtraTextKeys[kExtraTextCount] = {
     "Guide",     "Support",   "Report",  "OpenOutput", "Written", "Missing", "Unreadable",
-    "NotOpened", "NoFolder"};
+    "NotOpened", "NoFolder", "Renamed"};
 
 QString Clip(const QString& text) { return text.left(kMaxLanguageTextChars); }
 

@@ -759,6 +759,8 @@ void TFrmExtractImage::ActRunExecute() {
   runPassword_ = Password();
   runTotal_ = static_cast<int>(runQueue_.size());
   runStarted_ = 0;
+  runFolders_ = TOutputFolders();
+  runBase_.clear();
   StartNextFile();
 }
 
@@ -786,13 +788,27 @@ void TFrmExtractImage::StartNextFile() {
     // integers so that e.g. 1/3 + 1/6 gives 50 and not 49.
     overallBar_->setValue(static_cast<int>((200LL * runStarted_ - 100) / (2LL * runTotal_)));
     SetCurrentFileName(file.FileName);
-    const QString base = customOption_->isChecked()
-                             ? QString::fromStdString(TrimText(pathBox_->text().toStdString()))
-                             : file.FolderPath;
-    const QString output =
-        QString::fromStdString(OutputFolderFor(base.toStdString(), file.FileName.toStdString()));
-    runOutput_ = output;
-    emit RunJob(id, file.FolderPath, file.FileName, runPassword_, output);
+    const bool custom = customOption_->isChecked();
+    const QString base =
+        custom ? QString::fromStdString(TrimText(pathBox_->text().toStdString())) : file.FolderPath;
+    if (custom && !base.isEmpty() && base != runBase_) {
+      // The chosen folder may be gone or never made: it is made with its parents. Should
+      // that fail, each file's folder fails too and its row says why.
+      runBase_ = base;
+      if (const std::string why = MakeOutputBase(base.toStdString()); !why.empty()) {
+        statusBar()->showMessage(ExtraTexts[ExtNoFolder].arg(base) + QStringLiteral(": ") +
+                                 QString::fromStdString(why));
+      }
+    }
+    const std::string own = OutputFolderFor(base.toStdString(), file.FileName.toStdString());
+    runOutput_ = QString::fromStdString(runFolders_.Take(base.toStdString(),
+                                                         file.FileName.toStdString()));
+    runNotice_.clear();
+    if (runOutput_.toStdString() != own) {
+      runNotice_ = ExtraTexts[ExtRenamed].arg(QString::fromStdString(own), runOutput_);
+      statusBar()->showMessage(file.FileName + QStringLiteral(": ") + runNotice_);
+    }
+    emit RunJob(id, file.FolderPath, file.FileName, runPassword_, runOutput_);
     return;
   }
   FinishRun();
@@ -810,6 +826,7 @@ void TFrmExtractImage::OnJobFinished(quint64 rowId, int result, const TJobReport
     end.Source = file.FolderPath + file.FileName;
     end.OutputFolder = runOutput_;
     end.FolderError = folderError;
+    end.Notice = runNotice_;
     const TRowReport text = ReportJob(end);
     if (!text.Reason.isEmpty()) {
       statusBar()->showMessage(file.FileName + QStringLiteral(": ") + text.Reason);

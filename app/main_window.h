@@ -6,9 +6,10 @@
 // The extraction job runs on a worker thread; while a run is in progress the commands that
 // add, remove, clear or reorder rows are disabled, so the run's rows stay put (it still
 // finds each row by its Id and passes over one that is gone). Closing the window during a
-// run lets the current file finish and starts no other. When a file's job ends, its row
-// keeps the output folder and the job's report (its tool tip); a failure's reason shows in
-// the status bar.
+// run lets the current file finish and starts no other. Each file of a run gets a folder
+// of its own: one whose folder an earlier file of the run took writes into "<stem>-2/" (its
+// row and the status bar say so). When a file's job ends, its row keeps the output folder
+// and the job's report (its tool tip); a failure's reason shows in the status bar.
 #pragma once
 
 #include <QList>
@@ -194,8 +195,12 @@ class TFrmExtractImage : public QMainWindow {
   int runTotal_ = 0;
   int runStarted_ = 0;
   QString runPassword_;
-  // The current file's output folder.
+  // The folders the run gave its files so far, the chosen folder last made for it, and the
+  // current file's folder and why it is not the file's own.
+  TOutputFolders runFolders_;
+  QString runBase_;
   QString runOutput_;
+  QString runNotice_;
   QThread workerThread_;
   TRunWorker* worker_ = nullptr;
 };

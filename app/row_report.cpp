@@ -46,6 +46,7 @@ TRowReport ReportJob(const TJobEnd& end) {
   TRowReport report;
   report.Reason = FailureReason(end);
   QStringList lines;
+  if (!end.Notice.isEmpty()) lines.append(end.Notice);
   if (!report.Reason.isEmpty()) lines.append(report.Reason);
   // A file that could not be opened got nowhere near its images.
   if (end.Result != ResultOpenFailed) {

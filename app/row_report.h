@@ -8,18 +8,19 @@
 
 #include "app/job/extract_job.h"
 
-// One file's end as the worker reports it, with what the run knows about its folder.
+// One file's end as the worker reports it, with what the run knows about its folders.
 struct TJobEnd {
   int Result = ResultFailed;
   TJobReport Report;
   QString Source;        // the PDF's full name
   QString OutputFolder;  // where its images go
   QString FolderError;   // why OutputFolder could not be made; empty when it was
+  QString Notice;        // why the file got another folder than its own; empty when it did not
 };
 
 struct TRowReport {
   QString Reason;  // why the file failed, for the status bar; empty when it did not
-  QString Text;    // the row's tool tip: the reason, the images written, the notes
+  QString Text;    // the row's tool tip: the notice, the reason, the images written, the notes
 };
 
 TRowReport ReportJob(const TJobEnd& end);

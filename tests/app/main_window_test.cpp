@@ -178,7 +178,9 @@ class TMainWindowTest : public QObject {
   void RunWritesJobResults();
   void FinishedRowsShowResultsAndOpenTheirFolder();
   void RunIntoCustomFolder();
+  void RunIntoVanishedOutputFolder_data();
   void RunIntoVanishedOutputFolder();
+  void RowsOfOneNameGetFoldersOfTheirOwn();
   void WriteFailureSaysTheSystemsReason();
   void SwitchLanguage_data();
   void SwitchLanguage();
@@ -565,37 +567,92 @@ void TMainWindowTest::RunIntoCustomFolder() {
   QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
   w.Action("ActRun")->trigger();
   QVERIFY(finished.wait(60000));
-  // Both share out/same/; the second file's images are the last written.
+  // The second file of that name gets out/same-2/.
   QVERIFY(QDir(out + "/same").exists());
   const TJobOutcome expected = RunJob(w.Env->Work() + "/two/", "same.pdf");
   QCOMPARE(w.List()->Row(1).StatusText, QString::fromLatin1(kEnglishStatusTexts[expected.Result]));
-  for (const QString& file : expected.Files) QVERIFY(QFile::exists(out + "/same/" + file));
+  for (const QString& file : expected.Files) QVERIFY(QFile::exists(out + "/same-2/" + file));
   QVERIFY(!QDir(w.Env->Work() + "/one/same").exists());
 }
 
+void TMainWindowTest::RunIntoVanishedOutputFolder_data() {
+  QTest::addColumn<QString>("chosen");  // under the work folder
+  QTest::addColumn<QString>("reason");  // of the status bar and image.pdf's row; empty: none
+  QTest::newRow("gone, with its parents") << "/gone/deeper/out" << "";
+  QTest::newRow("below a file") << "/file.txt/out" << "Not a directory";
+}
+
+// The chosen folder is made with its parents when it is missing; when it cannot be, the
+// status bar says so at once, and each file with images fails saying why.
 void TMainWindowTest::RunIntoVanishedOutputFolder() {
+  QFETCH(QString, chosen);
+  QFETCH(QString, reason);
   TWindow w;
-  const QString out = w.Env->Work() + "/out";
-  QDir().mkpath(out);
-  w.Desktop->BrowseAnswer = out;
+  const QString out = w.Env->Work() + chosen;
+  w.Desktop->BrowseAnswer = out;  // as the stored folder of an earlier session
   w.Window->BTNSelectClick();
   w.Get<QRadioButton>("RBCustom")->click();
+  w.Make("file.txt", "text");
   w.Add({w.Make("image.pdf", PdfWithImage()), w.Make("empty.pdf", PdfWithoutImages())});
-  QDir(out).removeRecursively();  // the output folder cannot be made one level deep now
+  QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
+  w.Action("ActRun")->trigger();
+  if (!reason.isEmpty()) {
+    QCOMPARE(w.Window->statusBar()->currentMessage(),
+             "the output folder " + out + " cannot be created: " + reason);
+  }
+  QVERIFY(finished.wait(60000));
+  if (reason.isEmpty()) {
+    QCOMPARE(w.Column(4), (QStringList{"Complete", "Complete"}));
+    QCOMPARE(QDir(out + "/image").entryList(QDir::Files), QStringList{"1.bmp"});
+    QVERIFY(QDir(out + "/empty").exists());
+    QCOMPARE(w.Window->statusBar()->currentMessage(), QString());
+  } else {
+    // A file without images has nothing to write: it is complete all the same.
+    QCOMPARE(w.Column(4), (QStringList{"Failed", "Complete"}));
+    const QString why = "the output folder " + out + "/image/ cannot be created: " + reason;
+    QCOMPARE(w.Window->statusBar()->currentMessage(), "image.pdf: " + why);
+    QCOMPARE(w.List()->Row(0).ResultText, why + "\nImages written: 0 (0B)");
+  }
+}
+
+// Two rows of one name from two folders, and one in another case, under one chosen folder:
+// each gets a folder of its own, in the rows' order, and the later rows say where.
+void TMainWindowTest::RowsOfOneNameGetFoldersOfTheirOwn() {
+  TWindow w;
+  const QString out = w.Env->Work() + "/out";
+  QDir().mkpath(w.Env->Work() + "/a");
+  QDir().mkpath(w.Env->Work() + "/b");
+  w.Desktop->BrowseAnswer = out + u'/';
+  w.Window->BTNSelectClick();
+  w.Get<QRadioButton>("RBCustom")->click();
+  const std::string grey =
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8";
+  const QByteArray white = QByteArray::fromStdString(
+      testpdf::OnePageWithImages({testpdf::Stream(grey, std::string(4, '\xff'))}));
+  w.Add({w.Make("a/x.pdf", white), w.Make("b/x.pdf", PdfWithTwoImages()),
+         w.Make("a/x.PDF", PdfWithoutImages())});
   QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
   w.Action("ActRun")->trigger();
   QVERIFY(finished.wait(60000));
-  for (int row = 0; row < 2; ++row) {
-    const TFileRow r = w.List()->Row(row);
-    const QString target = out + u'/' + r.FileName.chopped(4) + u'/';
-    const TJobOutcome expected = RunJob(r.FolderPath, r.FileName, target);
-    QCOMPARE(r.StatusText, QString::fromLatin1(kEnglishStatusTexts[expected.Result]));
-  }
-  QVERIFY(!QDir(out).exists());
-  const QString reason =
-      "the output folder " + out + "/image/ cannot be created: No such file or directory";
-  QCOMPARE(w.Window->statusBar()->currentMessage(), "image.pdf: " + reason);
-  QVERIFY(w.List()->Row(0).ResultText.startsWith(reason + u'\n'));
+
+  QCOMPARE(w.Column(4), (QStringList{"Complete", "Complete", "Complete"}));
+  QCOMPARE(QDir(out + "/x").entryList(QDir::Files), QStringList{"1.bmp"});
+  QCOMPARE(QDir(out + "/x-2").entryList(QDir::Files), (QStringList{"1.bmp", "2.bmp"}));
+  QVERIFY(QDir(out + "/x-3").exists());
+  // The first pixel row (blue, green, red; padded to four bytes) is the file's last.
+  QCOMPARE(ReadFile(out + "/x/1.bmp").right(8), QByteArray("\xff\xff\xff\xff\xff\xff\0\0", 8));
+  QCOMPARE(ReadFile(out + "/x-2/1.bmp").right(8), QByteArray("\0\0\0\x40\x40\x40\0\0", 8));
+
+  const QString second = out + "/x/ is taken by an earlier file of this run; the images go to " +
+                         out + "/x-2/";
+  QCOMPARE(w.List()->Row(0).ResultText, QString("Images written: 1 (70B)"));
+  QCOMPARE(w.List()->Row(1).ResultText, second + "\nImages written: 2 (140B)");
+  QCOMPARE(w.List()->Row(1).OutputFolder, out + "/x-2/");
+  QCOMPARE(w.List()->Row(2).OutputFolder, out + "/x-3/");
+  QCOMPARE(w.Window->statusBar()->currentMessage(),
+           "x.PDF: " + out + "/x/ is taken by an earlier file of this run; the images go to " +
+               out + "/x-3/");
 }
 
 // A write that fails (here the file-size limit, which holds for root too) fails the file
