@@ -55,8 +55,8 @@ extern QString MessageTexts[4];
 
 // Texts of the language files' [Ext] section, which came after the first language files:
 // the user-guide and support links, the open-output-folder command, a row's written images,
-// the reasons a job failed (before the job's own words) and a folder taken by an earlier
-// file of the run. %1 and %2 stand for numbers or folders.
+// the reasons a job failed (before the job's own words), a folder taken by an earlier file
+// of the run, and the Stop command. %1 and %2 stand for numbers or folders.
 enum TExtraText {
   ExtGuide,        // the user guide (menu item, home link)
   ExtSupport,      // caption of the about window's support line
@@ -68,6 +68,9 @@ enum TExtraText {
   ExtNotOpened,    // damaged, not a PDF, or a wrong password
   ExtNoFolder,     // the output folder %1 cannot be created
   ExtRenamed,      // folder %1 is taken by an earlier file of the run; the images go to %2
+  ExtStop,         // the Run button during a run
+  ExtStopHint,     // its tool tip
+  ExtStopped,      // the run was stopped after %1 of %2 files
   kExtraTextCount
 };
 extern QString ExtraTexts[kExtraTextCount];

@@ -43,6 +43,7 @@ constexpr int kToolBarHeight = 69;
 constexpr int kSettingsGroupHeight = 161;
 constexpr int kToolIconSize = 32;
 constexpr int kSmallIconSize = 16;
+constexpr int kRunButtonMinWidth = 130;
 
 template <typename T>
 T* Named(T* object, const char* name) {
@@ -113,7 +114,7 @@ TFrmExtractImage::TFrmExtractImage(TDesktop* desktop, QWidget* parent)
 
   about_ = new TFrmAbout(desktop_, this);
 
-  worker_ = new TRunWorker;
+  worker_ = new TRunWorker(&stopRequested_);
   worker_->moveToThread(&workerThread_);
   connect(this, &TFrmExtractImage::RunJob, worker_, &TRunWorker::Run);
   connect(worker_, &TRunWorker::Progress, currentBar_, &QProgressBar::setValue);
@@ -138,7 +139,9 @@ TFrmExtractImage::TFrmExtractImage(TDesktop* desktop, QWidget* parent)
 }
 
 TFrmExtractImage::~TFrmExtractImage() {
-  // A job cannot be interrupted: let the current file finish, then free the worker.
+  // A job in progress stops: its images being written finish (no file is left cut short),
+  // then the worker goes.
+  stopRequested_ = true;
   workerThread_.quit();
   workerThread_.wait();
   delete worker_;
@@ -158,6 +161,7 @@ void TFrmExtractImage::BuildActions() {
   actGuide_->setShortcut(QKeySequence::HelpContents);
   actHome_ = NewAction("ActHome", ThemeIcon("go-home", "home", kToolIconSize));
   actRun_ = NewAction("ActRun", OwnIcon("run"));
+  actStop_ = NewAction("ActStop", OwnIcon("stop"));
   actUpdate_ = NewAction("ActUpdate", QIcon());
   actAbout_ = NewAction("ActAbout", ThemeIcon("help-about", "extractimg-16", kSmallIconSize));
   connect(actAdd_, &QAction::triggered, this, &TFrmExtractImage::ActAddExecute);
@@ -167,6 +171,7 @@ void TFrmExtractImage::BuildActions() {
   connect(actGuide_, &QAction::triggered, this, &TFrmExtractImage::ActGuideExecute);
   connect(actHome_, &QAction::triggered, this, &TFrmExtractImage::ActHomeExecute);
   connect(actRun_, &QAction::triggered, this, &TFrmExtractImage::ActRunExecute);
+  connect(actStop_, &QAction::triggered, this, &TFrmExtractImage::ActStopExecute);
   connect(actUpdate_, &QAction::triggered, this, &TFrmExtractImage::ActUpdateExecute);
   connect(actAbout_, &QAction::triggered, this, &TFrmExtractImage::ActAboutExecute);
 
@@ -441,7 +446,7 @@ QWidget* TFrmExtractImage::BuildSettingsGroup() {
   runButton_->setDefaultAction(actRun_);
   runButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   runButton_->setIconSize(QSize(kToolIconSize, kToolIconSize));
-  runButton_->setMinimumSize(130, 56);
+  runButton_->setMinimumSize(kRunButtonMinWidth, 56);
   QFont runFont = runButton_->font();
   runFont.setBold(true);
   runFont.setPointSizeF(runFont.pointSizeF() * 1.2);
@@ -521,6 +526,27 @@ void TFrmExtractImage::UpdateWindowTexts() {
   guideLink_->SetTarget(Pub_System.HelpPages[language]);
   guideLink_->show();
   actGuide_->setText(ExtraTexts[ExtGuide]);
+  actStop_->setText(ExtraTexts[ExtStop]);
+  actStop_->setToolTip(ExtraTexts[ExtStopHint]);
+  FitRunButton();
+}
+
+void TFrmExtractImage::ShowRunOrStop() {
+  runButton_->setDefaultAction(running_ ? actStop_ : actRun_);
+  // A button with a second action would offer it in a drop-down menu.
+  runButton_->removeAction(running_ ? actRun_ : actStop_);
+}
+
+void TFrmExtractImage::FitRunButton() {
+  // Wide enough for both captions, so that the settings do not shift when it turns into
+  // Stop.
+  int width = kRunButtonMinWidth;
+  for (QAction* action : {actRun_, actStop_}) {
+    runButton_->setDefaultAction(action);
+    width = qMax(width, runButton_->sizeHint().width());
+  }
+  runButton_->setMinimumWidth(width);
+  ShowRunOrStop();
 }
 
 void TFrmExtractImage::CheckLanguageItem() {
@@ -754,24 +780,43 @@ void TFrmExtractImage::ActRunExecute() {
     desktop_->Warning(this, Pub_System.ProductTitle, MessageTexts[3]);
     return;
   }
+  stopRequested_ = false;
+  stopping_ = false;
   SetRunning(true);
   statusBar()->clearMessage();
   runPassword_ = Password();
   runTotal_ = static_cast<int>(runQueue_.size());
   runStarted_ = 0;
+  runEnded_ = 0;
   runFolders_ = TOutputFolders();
   runBase_.clear();
   StartNextFile();
+}
+
+void TFrmExtractImage::ActStopExecute() {
+  if (!running_ || stopping_) return;
+  stopping_ = true;
+  stopRequested_ = true;  // seen at once by the job in progress
+  actStop_->setEnabled(false);  // until the images being written are done
+  // The files not begun are as they were before the run: ready.
+  TFileListModel* model = FileList();
+  for (const quint64 id : std::as_const(runQueue_)) {
+    const int row = model->RowOfId(id);
+    if (row >= 0 && model->Row(row).Checked) model->SetStatus(row, StatusTexts[ResultStopped]);
+  }
+  runQueue_.clear();
 }
 
 void TFrmExtractImage::SetRunning(bool running) {
   running_ = running;
   progressPanel_->setVisible(running);
   actRun_->setEnabled(!running);
+  actStop_->setEnabled(running);
   actAdd_->setEnabled(!running);
   actDelete_->setEnabled(!running);
   actClear_->setEnabled(!running);
   list_->SetLocked(running);
+  ShowRunOrStop();
 }
 
 void TFrmExtractImage::StartNextFile() {
@@ -816,6 +861,7 @@ void TFrmExtractImage::StartNextFile() {
 
 void TFrmExtractImage::OnJobFinished(quint64 rowId, int result, const TJobReport& report,
                                      const QString& folderError) {
+  if (result != ResultStopped) ++runEnded_;
   const int row = FileList()->RowOfId(rowId);
   if (row >= 0) {
     const QString status = result >= 0 && result < 5 ? StatusTexts[result] : StatusTexts[4];
@@ -839,6 +885,8 @@ void TFrmExtractImage::OnJobFinished(quint64 rowId, int result, const TJobReport
 
 void TFrmExtractImage::FinishRun() {
   runQueue_.clear();
+  if (stopping_) statusBar()->showMessage(ExtraTexts[ExtStopped].arg(runEnded_).arg(runTotal_));
+  stopping_ = false;
   SetRunning(false);
   overallBar_->setValue(0);
   SetCurrentFileName(QString());
@@ -860,7 +908,10 @@ void TFrmExtractImage::showEvent(QShowEvent* event) {
 }
 
 void TFrmExtractImage::closeEvent(QCloseEvent* event) {
+  // A run stops as with Stop, so that the program ends once the images being written are
+  // done rather than after the whole file.
   closing_ = true;
+  ActStopExecute();
   QMainWindow::closeEvent(event);
 }
 

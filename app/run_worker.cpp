@@ -14,6 +14,7 @@ void TRunWorker::Run(quint64 rowId, const QString& folderPath, const QString& fi
     folderError = QString::fromStdString(MakeOutputFolder(folder));
     TJobOptions options;
     options.Report = &report;
+    options.Stop = stop_;
     result = ExtractFileImages(folderPath.toStdString(), fileName.toStdString(),
                                password.toStdString(), folder,
                                [this](int percent) { emit Progress(percent); }, options);

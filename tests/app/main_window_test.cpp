@@ -182,6 +182,8 @@ class TMainWindowTest : public QObject {
   void RunIntoVanishedOutputFolder();
   void RowsOfOneNameGetFoldersOfTheirOwn();
   void WriteFailureSaysTheSystemsReason();
+  void StopLeavesWholeImagesAndReadyRows_data();
+  void StopLeavesWholeImagesAndReadyRows();
   void SwitchLanguage_data();
   void SwitchLanguage();
   void ChoosingCheckedLanguageDoesNothing();
@@ -461,9 +463,9 @@ void TMainWindowTest::RunWritesJobResults() {
   QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
   w.Action("ActRun")->trigger();
 
-  // During the run the list cannot change and the Run button is off.
+  // During the run the list cannot change and the Run button is Stop.
   QVERIFY(w.Window->IsRunning());
-  QVERIFY(!w.Get<QToolButton>("BTNRun")->isEnabled());
+  QCOMPARE(w.Get<QToolButton>("BTNRun")->text(), QString("Stop"));
   QVERIFY(w.Get<QWidget>("PanelProcess")->isVisible());
   for (const char* name : {"ActAdd", "ActDelete", "ActClear"}) QVERIFY(!w.Action(name)->isEnabled());
   w.Window->ActClearExecute();
@@ -680,6 +682,83 @@ void TMainWindowTest::WriteFailureSaysTheSystemsReason() {
   QCOMPARE(w.List()->Row(0).ResultText, QString("2.bmp: File too large\nImages written: 1 (70B)"));
   QCOMPARE(QDir(work + "big").entryList(QDir::Files), QStringList{"1.bmp"});
   QCOMPARE(HiddenFiles(work + "big"), QStringList());
+}
+
+void TMainWindowTest::StopLeavesWholeImagesAndReadyRows_data() {
+  QTest::addColumn<bool>("close");
+  QTest::newRow("Stop") << false;
+  QTest::newRow("window closed") << true;
+}
+
+// Stop, or closing the window, during a long file: the images being written finish, no
+// other starts, the file and the ones not begun are "Ready", and no image is cut short.
+void TMainWindowTest::StopLeavesWholeImagesAndReadyRows() {
+  QFETCH(bool, close);
+  TWindow w;
+  const QString work = w.Env->Work() + u'/';
+  // 200 one-bit 4000 x 2000 images of a megabyte each: long enough to be stopped midway.
+  std::vector<std::string> images(200, ZeroImage(4000, 2000, "/DeviceGray", 1));
+  w.Add({w.Make("long.pdf", QByteArray::fromStdString(testpdf::OnePageWithImages(images))),
+         w.Make("later.pdf", "not a PDF yet")});
+  QCOMPARE(w.Column(4), (QStringList{"Ready", "Open failed(password?)"}));
+  w.Make("later.pdf", PdfWithImage());
+  auto* button = w.Get<QToolButton>("BTNRun");
+  QCOMPARE(button->text(), QString("Extraction"));
+
+  // Stopped as soon as the first images of long.pdf are written.
+  bool stopped = false;
+  connect(w.Get<QProgressBar>("CurPB"), &QProgressBar::valueChanged, w.Window.get(),
+          [&](int percent) {
+            if (percent == 0 || stopped) return;
+            stopped = true;
+            if (close) {
+              w.Window->close();
+            } else {
+              button->click();
+            }
+          });
+  QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
+  w.Action("ActRun")->trigger();
+  QCOMPARE(button->text(), QString("Stop"));
+  QCOMPARE(button->toolTip(),
+           QString("Stop the run: images being written are finished, no other file is begun"));
+  QTRY_VERIFY_WITH_TIMEOUT(stopped, 60000);
+  if (close) {
+    // The program's end: the window goes while the job is still writing.
+    w.Window.reset();
+  } else {
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+  }
+
+  int written = 0;
+  for (int i = 1; i <= 200; ++i) {
+    const QFileInfo image(work + "long/" + QString::number(i) + ".bmp");
+    if (!image.exists()) continue;
+    ++written;
+    QCOMPARE(image.size(), qint64{62 + 500 * 2000});  // whole
+  }
+  QVERIFY(written > 0);
+  QVERIFY2(written < 200, "the run ended before the stop");
+  QCOMPARE(QDir(work + "long").entryList(QDir::Files).size(), written);
+  QCOMPARE(HiddenFiles(work + "long"), QStringList());
+  QVERIFY(!QDir(work + "later").exists());
+  if (close) return;
+
+  QCOMPARE(w.Column(4), (QStringList{"Ready", "Ready"}));
+  QCOMPARE(w.List()->Row(0).ResultText,
+           QString("Images written: %1 (%2)").arg(written).arg(SizeText(written * 1000062LL)));
+  QCOMPARE(w.Window->statusBar()->currentMessage(), QString("Stopped after 0 of 2 files"));
+  QCOMPARE(button->text(), QString("Extraction"));
+  QVERIFY(button->isEnabled());
+  QVERIFY(!w.Get<QWidget>("PanelProcess")->isVisible());
+  QVERIFY(w.Action("ActAdd")->isEnabled());
+
+  // The next run starts afresh.
+  w.List()->setData(w.List()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+  w.Action("ActRun")->trigger();
+  QVERIFY(finished.wait(60000));
+  QCOMPARE(w.Column(4), (QStringList{"Ready", "Complete"}));
+  QCOMPARE(QDir(work + "later").entryList(QDir::Files), QStringList{"1.bmp"});
 }
 
 void TMainWindowTest::SwitchLanguage_data() {
