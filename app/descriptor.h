@@ -65,7 +65,7 @@ enum TExtraText {
   ExtWritten,      // "Images written: %1 (%2)", count and total size
   ExtMissing,      // the source file is gone
   ExtUnreadable,   // the source file cannot be read
-  ExtNotOpened,    // damaged, not a PDF, or a wrong password
+  ExtNotOpened,    // the file cannot be opened (the job's words say why)
   ExtNoFolder,     // the output folder %1 cannot be created
   ExtRenamed,      // folder %1 is taken by an earlier file of the run; the images go to %2
   ExtStop,         // the Run button during a run

@@ -524,7 +524,7 @@ void TMainWindowTest::FinishedRowsShowResultsAndOpenTheirFolder() {
   QCOMPARE(tip(0, 2), written(1, work + "image/1.bmp"));
   QCOMPARE(tip(0, 1), work + "image.pdf\n" + written(1, work + "image/1.bmp"));
   QCOMPARE(tip(1, 4), written(0, {}));
-  QCOMPARE(tip(2, 4), QString("the file is damaged, is not a PDF, or needs another password: "
+  QCOMPARE(tip(2, 4), QString("the file cannot be opened: "
                               "cannot be loaded as a PDF (damaged, or not a PDF)"));
   QCOMPARE(tip(3, 4), "2.bmp: Is a directory\n" + written(1, work + "two/1.bmp"));
   QCOMPARE(tip(4, 4), QString("the file no longer exists"));
