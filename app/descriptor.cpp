@@ -60,9 +60,9 @@ void ResetTextTables() {
                                                u"没有选中文件！"};
   static const char16_t* const kExtra[kExtraTextCount] = {
       u"用户指南", u"支持:", u"报告问题", u"打开输出文件夹", u"已写入图片: %1 (%2)",
-      u"文件已不存在", u"无法读取文件", u"文件已损坏、不是PDF或需要其他密码",
-      u"无法创建输出文件夹 %1", u"没有写入 %1 的权限", u"%1 所在的磁盘已满",
-      u"无法解码或写入图片 %1"};
+      u"文件已不存在", u"无法读取文件", u"无法打开文件",
+      u"无法创建输出文件夹 %1", u"%1 已被本次运行中较早的文件使用，图片写入 %2", u"停止",
+      u"停止运行：正在写入的图片会写完，不再开始其他文件", u"已停止：%2 个文件中已处理 %1 个"};
   for (int i = 0; i < 5; ++i) StatusTexts[i] = QString::fromUtf16(kStatus[i]);
   for (int i = 0; i < 4; ++i) MessageTexts[i] = QString::fromUtf16(kMessages[i]);
   for (int i = 0; i < kExtraTextCount; ++i) ExtraTexts[i] = QString::fromUtf16(kExtra[i]);

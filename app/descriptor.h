@@ -54,8 +54,9 @@ extern QString StatusTexts[5];
 extern QString MessageTexts[4];
 
 // Texts of the language files' [Ext] section, which came after the first language files:
-// the user-guide and support links, the open-output-folder command, a row's written images
-// and the reasons a job failed. %1 stands for a number or a folder.
+// the user-guide and support links, the open-output-folder command, a row's written images,
+// the reasons a job failed (before the job's own words), a folder taken by an earlier file
+// of the run, and the Stop command. %1 and %2 stand for numbers or folders.
 enum TExtraText {
   ExtGuide,        // the user guide (menu item, home link)
   ExtSupport,      // caption of the about window's support line
@@ -64,11 +65,12 @@ enum TExtraText {
   ExtWritten,      // "Images written: %1 (%2)", count and total size
   ExtMissing,      // the source file is gone
   ExtUnreadable,   // the source file cannot be read
-  ExtNotOpened,    // damaged, not a PDF, or a wrong password
+  ExtNotOpened,    // the file cannot be opened (the job's words say why)
   ExtNoFolder,     // the output folder %1 cannot be created
-  ExtNoWrite,      // no permission to write into %1
-  ExtDiskFull,     // the disk of %1 is full
-  ExtImageFailed,  // image %1 could not be decoded or written
+  ExtRenamed,      // folder %1 is taken by an earlier file of the run; the images go to %2
+  ExtStop,         // the Run button during a run
+  ExtStopHint,     // its tool tip
+  ExtStopped,      // the run was stopped after %1 of %2 files
   kExtraTextCount
 };
 extern QString ExtraTexts[kExtraTextCount];

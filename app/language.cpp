@@ -68,8 +68,8 @@ const TLanguageOfIds kLanguageOfIds[] = {
 
 // Keys of the [Ext] section, in TExtraText order.
 constexpr const char* kExtraTextKeys[kExtraTextCount] = {
-    "Guide",      "Support",    "Report",  "OpenOutput", "Written",  "Missing",
-    "Unreadable", "NotOpened",  "NoFolder", "NoWrite",   "DiskFull", "ImageFailed"};
+    "Guide",      "Support",   "Report",   "OpenOutput", "Written", "Missing",  "Unreadable",
+    "NotOpened",  "NoFolder",  "Renamed",  "Stop",       "StopHint", "Stopped"};
 
 QString Clip(const QString& text) { return text.left(kMaxLanguageTextChars); }
 

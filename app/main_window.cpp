@@ -33,6 +33,7 @@
 #include "app/job/extract_job.h"
 #include "app/language.h"
 #include "app/pictures.h"
+#include "app/row_report.h"
 #include "app/run_worker.h"
 #include "app/widgets.h"
 
@@ -42,6 +43,7 @@ constexpr int kToolBarHeight = 69;
 constexpr int kSettingsGroupHeight = 161;
 constexpr int kToolIconSize = 32;
 constexpr int kSmallIconSize = 16;
+constexpr int kRunButtonMinWidth = 130;
 
 template <typename T>
 T* Named(T* object, const char* name) {
@@ -112,7 +114,7 @@ TFrmExtractImage::TFrmExtractImage(TDesktop* desktop, QWidget* parent)
 
   about_ = new TFrmAbout(desktop_, this);
 
-  worker_ = new TRunWorker;
+  worker_ = new TRunWorker(&stopRequested_);
   worker_->moveToThread(&workerThread_);
   connect(this, &TFrmExtractImage::RunJob, worker_, &TRunWorker::Run);
   connect(worker_, &TRunWorker::Progress, currentBar_, &QProgressBar::setValue);
@@ -137,7 +139,9 @@ TFrmExtractImage::TFrmExtractImage(TDesktop* desktop, QWidget* parent)
 }
 
 TFrmExtractImage::~TFrmExtractImage() {
-  // A job cannot be interrupted: let the current file finish, then free the worker.
+  // A job in progress stops: its images being written finish (no file is left cut short),
+  // then the worker goes.
+  stopRequested_ = true;
   workerThread_.quit();
   workerThread_.wait();
   delete worker_;
@@ -157,6 +161,7 @@ void TFrmExtractImage::BuildActions() {
   actGuide_->setShortcut(QKeySequence::HelpContents);
   actHome_ = NewAction("ActHome", ThemeIcon("go-home", "home", kToolIconSize));
   actRun_ = NewAction("ActRun", OwnIcon("run"));
+  actStop_ = NewAction("ActStop", OwnIcon("stop"));
   actUpdate_ = NewAction("ActUpdate", QIcon());
   actAbout_ = NewAction("ActAbout", ThemeIcon("help-about", "extractimg-16", kSmallIconSize));
   connect(actAdd_, &QAction::triggered, this, &TFrmExtractImage::ActAddExecute);
@@ -166,6 +171,7 @@ void TFrmExtractImage::BuildActions() {
   connect(actGuide_, &QAction::triggered, this, &TFrmExtractImage::ActGuideExecute);
   connect(actHome_, &QAction::triggered, this, &TFrmExtractImage::ActHomeExecute);
   connect(actRun_, &QAction::triggered, this, &TFrmExtractImage::ActRunExecute);
+  connect(actStop_, &QAction::triggered, this, &TFrmExtractImage::ActStopExecute);
   connect(actUpdate_, &QAction::triggered, this, &TFrmExtractImage::ActUpdateExecute);
   connect(actAbout_, &QAction::triggered, this, &TFrmExtractImage::ActAboutExecute);
 
@@ -440,7 +446,7 @@ QWidget* TFrmExtractImage::BuildSettingsGroup() {
   runButton_->setDefaultAction(actRun_);
   runButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   runButton_->setIconSize(QSize(kToolIconSize, kToolIconSize));
-  runButton_->setMinimumSize(130, 56);
+  runButton_->setMinimumSize(kRunButtonMinWidth, 56);
   QFont runFont = runButton_->font();
   runFont.setBold(true);
   runFont.setPointSizeF(runFont.pointSizeF() * 1.2);
@@ -520,6 +526,27 @@ void TFrmExtractImage::UpdateWindowTexts() {
   guideLink_->SetTarget(Pub_System.HelpPages[language]);
   guideLink_->show();
   actGuide_->setText(ExtraTexts[ExtGuide]);
+  actStop_->setText(ExtraTexts[ExtStop]);
+  actStop_->setToolTip(ExtraTexts[ExtStopHint]);
+  FitRunButton();
+}
+
+void TFrmExtractImage::ShowRunOrStop() {
+  runButton_->setDefaultAction(running_ ? actStop_ : actRun_);
+  // A button with a second action would offer it in a drop-down menu.
+  runButton_->removeAction(running_ ? actRun_ : actStop_);
+}
+
+void TFrmExtractImage::FitRunButton() {
+  // Wide enough for both captions, so that the settings do not shift when it turns into
+  // Stop.
+  int width = kRunButtonMinWidth;
+  for (QAction* action : {actRun_, actStop_}) {
+    runButton_->setDefaultAction(action);
+    width = qMax(width, runButton_->sizeHint().width());
+  }
+  runButton_->setMinimumWidth(width);
+  ShowRunOrStop();
 }
 
 void TFrmExtractImage::CheckLanguageItem() {
@@ -753,22 +780,43 @@ void TFrmExtractImage::ActRunExecute() {
     desktop_->Warning(this, Pub_System.ProductTitle, MessageTexts[3]);
     return;
   }
+  stopRequested_ = false;
+  stopping_ = false;
   SetRunning(true);
   statusBar()->clearMessage();
   runPassword_ = Password();
   runTotal_ = static_cast<int>(runQueue_.size());
   runStarted_ = 0;
+  runEnded_ = 0;
+  runFolders_ = TOutputFolders();
+  runBase_.clear();
   StartNextFile();
+}
+
+void TFrmExtractImage::ActStopExecute() {
+  if (!running_ || stopping_) return;
+  stopping_ = true;
+  stopRequested_ = true;  // seen at once by the job in progress
+  actStop_->setEnabled(false);  // until the images being written are done
+  // The files not begun are as they were before the run: ready.
+  TFileListModel* model = FileList();
+  for (const quint64 id : std::as_const(runQueue_)) {
+    const int row = model->RowOfId(id);
+    if (row >= 0 && model->Row(row).Checked) model->SetStatus(row, StatusTexts[ResultStopped]);
+  }
+  runQueue_.clear();
 }
 
 void TFrmExtractImage::SetRunning(bool running) {
   running_ = running;
   progressPanel_->setVisible(running);
   actRun_->setEnabled(!running);
+  actStop_->setEnabled(running);
   actAdd_->setEnabled(!running);
   actDelete_->setEnabled(!running);
   actClear_->setEnabled(!running);
   list_->SetLocked(running);
+  ShowRunOrStop();
 }
 
 void TFrmExtractImage::StartNextFile() {
@@ -785,30 +833,51 @@ void TFrmExtractImage::StartNextFile() {
     // integers so that e.g. 1/3 + 1/6 gives 50 and not 49.
     overallBar_->setValue(static_cast<int>((200LL * runStarted_ - 100) / (2LL * runTotal_)));
     SetCurrentFileName(file.FileName);
-    const QString base = customOption_->isChecked()
-                             ? QString::fromStdString(TrimText(pathBox_->text().toStdString()))
-                             : file.FolderPath;
-    const QString output =
-        QString::fromStdString(OutputFolderFor(base.toStdString(), file.FileName.toStdString()));
-    runOutput_ = output;
-    runSnapshot_ = TOutputSnapshot(output);
-    emit RunJob(id, file.FolderPath, file.FileName, runPassword_, output);
+    const bool custom = customOption_->isChecked();
+    const QString base =
+        custom ? QString::fromStdString(TrimText(pathBox_->text().toStdString())) : file.FolderPath;
+    if (custom && !base.isEmpty() && base != runBase_) {
+      // The chosen folder may be gone or never made: it is made with its parents. Should
+      // that fail, each file's folder fails too and its row says why.
+      runBase_ = base;
+      if (const std::string why = MakeOutputBase(base.toStdString()); !why.empty()) {
+        statusBar()->showMessage(ExtraTexts[ExtNoFolder].arg(base) + QStringLiteral(": ") +
+                                 QString::fromStdString(why));
+      }
+    }
+    const std::string own = OutputFolderFor(base.toStdString(), file.FileName.toStdString());
+    runOutput_ = QString::fromStdString(runFolders_.Take(base.toStdString(),
+                                                         file.FileName.toStdString()));
+    runNotice_.clear();
+    if (runOutput_.toStdString() != own) {
+      runNotice_ = ExtraTexts[ExtRenamed].arg(QString::fromStdString(own), runOutput_);
+      statusBar()->showMessage(file.FileName + QStringLiteral(": ") + runNotice_);
+    }
+    emit RunJob(id, file.FolderPath, file.FileName, runPassword_, runOutput_);
     return;
   }
   FinishRun();
 }
 
-void TFrmExtractImage::OnJobFinished(quint64 rowId, int result) {
+void TFrmExtractImage::OnJobFinished(quint64 rowId, int result, const TJobReport& report,
+                                     const QString& folderError) {
+  if (result != ResultStopped) ++runEnded_;
   const int row = FileList()->RowOfId(rowId);
   if (row >= 0) {
     const QString status = result >= 0 && result < 5 ? StatusTexts[result] : StatusTexts[4];
     const TFileRow& file = FileList()->Row(row);
-    const TRowReport report = ReportJob(result, file.FolderPath + file.FileName, runOutput_,
-                                        runSnapshot_.WrittenSince());
-    if (!report.Reason.isEmpty()) {
-      statusBar()->showMessage(file.FileName + QStringLiteral(": ") + report.Reason);
+    TJobEnd end;
+    end.Result = result;
+    end.Report = report;
+    end.Source = file.FolderPath + file.FileName;
+    end.OutputFolder = runOutput_;
+    end.FolderError = folderError;
+    end.Notice = runNotice_;
+    const TRowReport text = ReportJob(end);
+    if (!text.Reason.isEmpty()) {
+      statusBar()->showMessage(file.FileName + QStringLiteral(": ") + text.Reason);
     }
-    FileList()->SetRunResult(row, status, runOutput_, report.Text);
+    FileList()->SetRunResult(row, status, runOutput_, text.Text);
   }
   overallBar_->setValue(static_cast<int>(100LL * runStarted_ / runTotal_));
   StartNextFile();
@@ -816,6 +885,8 @@ void TFrmExtractImage::OnJobFinished(quint64 rowId, int result) {
 
 void TFrmExtractImage::FinishRun() {
   runQueue_.clear();
+  if (stopping_) statusBar()->showMessage(ExtraTexts[ExtStopped].arg(runEnded_).arg(runTotal_));
+  stopping_ = false;
   SetRunning(false);
   overallBar_->setValue(0);
   SetCurrentFileName(QString());
@@ -837,7 +908,10 @@ void TFrmExtractImage::showEvent(QShowEvent* event) {
 }
 
 void TFrmExtractImage::closeEvent(QCloseEvent* event) {
+  // A run stops as with Stop, so that the program ends once the images being written are
+  // done rather than after the whole file.
   closing_ = true;
+  ActStopExecute();
   QMainWindow::closeEvent(event);
 }
 

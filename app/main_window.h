@@ -5,19 +5,23 @@
 //
 // The extraction job runs on a worker thread; while a run is in progress the commands that
 // add, remove, clear or reorder rows are disabled, so the run's rows stay put (it still
-// finds each row by its Id and passes over one that is gone). Closing the window during a
-// run lets the current file finish and starts no other. When a file's job ends, its row
-// keeps the output folder and what was written there (its tool tip); a failure's reason
-// shows in the status bar.
+// finds each row by its Id and passes over one that is gone). During a run the Run button
+// is the Stop command: the current file's images being written finish, no other starts,
+// and that file and the ones not begun are "Ready" again; closing the window stops the run
+// the same way. Each file of a run gets a folder of its own: one whose folder an earlier
+// file of the run took writes into "<stem>-2/" (its row and the status bar say so). When a
+// file's job ends, its row keeps the output folder and the job's report (its tool tip); a
+// failure's reason shows in the status bar.
 #pragma once
 
 #include <QList>
 #include <QMainWindow>
 #include <QThread>
 #include <QUrl>
+#include <atomic>
 #include <memory>
 
-#include "app/output_images.h"
+#include "app/job/extract_job.h"
 #include "app/settings.h"
 
 class QAction;
@@ -62,6 +66,8 @@ class TFrmExtractImage : public QMainWindow {
   void ActDeleteExecute();
   void ActClearExecute();
   void ActRunExecute();
+  // Stops the run in progress (the Run button while it runs).
+  void ActStopExecute();
   void ActHelpExecute();
   // Opens the user guide of the current language (Help menu, F1).
   void ActGuideExecute();
@@ -134,10 +140,14 @@ class TFrmExtractImage : public QMainWindow {
   void SaveSettings();
   void SetRunning(bool running);
   void StartNextFile();
-  void OnJobFinished(quint64 rowId, int result);
+  void OnJobFinished(quint64 rowId, int result, const TJobReport& report,
+                     const QString& folderError);
   void FinishRun();
   void SetCurrentFileName(const QString& name);
   void UpdateWindowTexts();
+  // The Run button shows the Run command, or Stop during a run.
+  void ShowRunOrStop();
+  void FitRunButton();
   void CheckLanguageItem();
 
   TDesktop* desktop_;
@@ -151,6 +161,7 @@ class TFrmExtractImage : public QMainWindow {
   QAction* actGuide_ = nullptr;
   QAction* actHome_ = nullptr;
   QAction* actRun_ = nullptr;
+  QAction* actStop_ = nullptr;
   QAction* actUpdate_ = nullptr;
   QAction* actAbout_ = nullptr;
   QMenu* languageMenu_ = nullptr;
@@ -186,16 +197,23 @@ class TFrmExtractImage : public QMainWindow {
   TFrmAbout* about_ = nullptr;
 
   // The run in progress: the checked rows' Ids in display order at its start, how many of
-  // them there are and how many were begun.
+  // them there are, how many were begun and how many ended before a stop.
   bool running_ = false;
   bool closing_ = false;
+  bool stopping_ = false;
   QList<quint64> runQueue_;
   int runTotal_ = 0;
   int runStarted_ = 0;
+  int runEnded_ = 0;
   QString runPassword_;
-  // The current file's output folder and its numbered images before its job.
+  // The folders the run gave its files so far, the chosen folder last made for it, and the
+  // current file's folder and why it is not the file's own.
+  TOutputFolders runFolders_;
+  QString runBase_;
   QString runOutput_;
-  TOutputSnapshot runSnapshot_;
+  QString runNotice_;
+  // Read by the job in progress on the worker thread (see TRunWorker).
+  std::atomic<bool> stopRequested_{false};
   QThread workerThread_;
   TRunWorker* worker_ = nullptr;
 };

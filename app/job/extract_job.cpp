@@ -283,7 +283,9 @@ class TImageBatch {
     changed_.notify_all();
   }
 
-  // trunc(finished / total * 100) when it moved; the callback runs without the lock.
+  // trunc(finished / total * 100) when it moved; the callback runs without the lock, so
+  // images may finish meanwhile and their notification is gone: a waiter looks again at
+  // what it waits for before it waits.
   void Report(std::unique_lock<std::mutex>& lock) {
     if (!progress_ || finished_ == reported_ || total_ <= 0) return;
     reported_ = finished_;

@@ -334,6 +334,13 @@ int main(int argc, char** argv) {
     p.setBrush(Qt::white);
     p.drawPath(play);
   });
+  // The Run button during a run: the run's badge in red, with a square.
+  Save(folder, QStringLiteral("stop"), 32, 32, [](QPainter& p, double s) {
+    Badge(p, s, QPointF(16, 16), 13.5, QColor(200, 50, 40));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(10.5 * s, 10.5 * s, 11 * s, 11 * s), 1.5 * s, 1.5 * s);
+  });
   Save(folder, QStringLiteral("folder"), 32, 32, [](QPainter& p, double s) { Folder(p, s, false); });
   Save(folder, QStringLiteral("folder-open"), 32, 32, [](QPainter& p, double s) { Folder(p, s, true); });
   Save(folder, QStringLiteral("hint"), 32, 32, [](QPainter& p, double s) {

@@ -16,7 +16,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 #include "app/about_window.h"
 #include "app/file_list.h"
@@ -49,6 +51,27 @@ QByteArray PdfWithTwoImages() {
   return QByteArray::fromStdString(testpdf::OnePageWithImages(
       {testpdf::Stream(grey, std::string("\x00\x40\x80\xff", 4)),
        testpdf::Stream(grey, std::string("\xff\x80\x40\x00", 4))}));
+}
+
+// An image of zero samples, Flate-compressed to almost nothing however large it is.
+std::string ZeroImage(int width, int height, const std::string& colourSpace, int bits) {
+  const int components = colourSpace == "/DeviceRGB" ? 3 : 1;
+  const std::uint64_t bytes = static_cast<std::uint64_t>((width * components * bits + 7) / 8) *
+                              static_cast<std::uint64_t>(height);
+  return testpdf::Stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) +
+                             " /Height " + std::to_string(height) + " /ColorSpace " +
+                             colourSpace + " /BitsPerComponent " + std::to_string(bits) +
+                             " /Filter /FlateDecode",
+                         testpdf::ZeroBomb(bytes));
+}
+
+// The hidden files of a folder (partial images left behind).
+QStringList HiddenFiles(const QString& folder) {
+  QStringList hidden;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (name.startsWith(u'.')) hidden.append(name);
+  }
+  return hidden;
 }
 
 struct TWindow {
@@ -155,7 +178,12 @@ class TMainWindowTest : public QObject {
   void RunWritesJobResults();
   void FinishedRowsShowResultsAndOpenTheirFolder();
   void RunIntoCustomFolder();
+  void RunIntoVanishedOutputFolder_data();
   void RunIntoVanishedOutputFolder();
+  void RowsOfOneNameGetFoldersOfTheirOwn();
+  void WriteFailureSaysTheSystemsReason();
+  void StopLeavesWholeImagesAndReadyRows_data();
+  void StopLeavesWholeImagesAndReadyRows();
   void SwitchLanguage_data();
   void SwitchLanguage();
   void ChoosingCheckedLanguageDoesNothing();
@@ -435,9 +463,9 @@ void TMainWindowTest::RunWritesJobResults() {
   QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
   w.Action("ActRun")->trigger();
 
-  // During the run the list cannot change and the Run button is off.
+  // During the run the list cannot change and the Run button is Stop.
   QVERIFY(w.Window->IsRunning());
-  QVERIFY(!w.Get<QToolButton>("BTNRun")->isEnabled());
+  QCOMPARE(w.Get<QToolButton>("BTNRun")->text(), QString("Stop"));
   QVERIFY(w.Get<QWidget>("PanelProcess")->isVisible());
   for (const char* name : {"ActAdd", "ActDelete", "ActClear"}) QVERIFY(!w.Action(name)->isEnabled());
   w.Window->ActClearExecute();
@@ -496,8 +524,9 @@ void TMainWindowTest::FinishedRowsShowResultsAndOpenTheirFolder() {
   QCOMPARE(tip(0, 2), written(1, work + "image/1.bmp"));
   QCOMPARE(tip(0, 1), work + "image.pdf\n" + written(1, work + "image/1.bmp"));
   QCOMPARE(tip(1, 4), written(0, {}));
-  QCOMPARE(tip(2, 4), QString("the file is damaged, is not a PDF, or needs another password"));
-  QCOMPARE(tip(3, 4), "image 2 could not be decoded or written\n" + written(1, work + "two/1.bmp"));
+  QCOMPARE(tip(2, 4), QString("the file cannot be opened: "
+                              "cannot be loaded as a PDF (damaged, or not a PDF)"));
+  QCOMPARE(tip(3, 4), "2.bmp: Is a directory\n" + written(1, work + "two/1.bmp"));
   QCOMPARE(tip(4, 4), QString("the file no longer exists"));
   QCOMPARE(tip(5, 4), QString());  // not run
   QCOMPARE(w.List()->Row(0).OutputFolder, work + "image/");
@@ -540,36 +569,196 @@ void TMainWindowTest::RunIntoCustomFolder() {
   QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
   w.Action("ActRun")->trigger();
   QVERIFY(finished.wait(60000));
-  // Both share out/same/; the second file's images are the last written.
+  // The second file of that name gets out/same-2/.
   QVERIFY(QDir(out + "/same").exists());
   const TJobOutcome expected = RunJob(w.Env->Work() + "/two/", "same.pdf");
   QCOMPARE(w.List()->Row(1).StatusText, QString::fromLatin1(kEnglishStatusTexts[expected.Result]));
-  for (const QString& file : expected.Files) QVERIFY(QFile::exists(out + "/same/" + file));
+  for (const QString& file : expected.Files) QVERIFY(QFile::exists(out + "/same-2/" + file));
   QVERIFY(!QDir(w.Env->Work() + "/one/same").exists());
 }
 
+void TMainWindowTest::RunIntoVanishedOutputFolder_data() {
+  QTest::addColumn<QString>("chosen");  // under the work folder
+  QTest::addColumn<QString>("reason");  // of the status bar and image.pdf's row; empty: none
+  QTest::newRow("gone, with its parents") << "/gone/deeper/out" << "";
+  QTest::newRow("below a file") << "/file.txt/out" << "Not a directory";
+}
+
+// The chosen folder is made with its parents when it is missing; when it cannot be, the
+// status bar says so at once, and each file with images fails saying why.
 void TMainWindowTest::RunIntoVanishedOutputFolder() {
+  QFETCH(QString, chosen);
+  QFETCH(QString, reason);
   TWindow w;
-  const QString out = w.Env->Work() + "/out";
-  QDir().mkpath(out);
-  w.Desktop->BrowseAnswer = out;
+  const QString out = w.Env->Work() + chosen;
+  w.Desktop->BrowseAnswer = out;  // as the stored folder of an earlier session
   w.Window->BTNSelectClick();
   w.Get<QRadioButton>("RBCustom")->click();
+  w.Make("file.txt", "text");
   w.Add({w.Make("image.pdf", PdfWithImage()), w.Make("empty.pdf", PdfWithoutImages())});
-  QDir(out).removeRecursively();  // the output folder cannot be made one level deep now
+  QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
+  w.Action("ActRun")->trigger();
+  if (!reason.isEmpty()) {
+    QCOMPARE(w.Window->statusBar()->currentMessage(),
+             "the output folder " + out + " cannot be created: " + reason);
+  }
+  QVERIFY(finished.wait(60000));
+  if (reason.isEmpty()) {
+    QCOMPARE(w.Column(4), (QStringList{"Complete", "Complete"}));
+    QCOMPARE(QDir(out + "/image").entryList(QDir::Files), QStringList{"1.bmp"});
+    QVERIFY(QDir(out + "/empty").exists());
+    QCOMPARE(w.Window->statusBar()->currentMessage(), QString());
+  } else {
+    // A file without images has nothing to write: it is complete all the same.
+    QCOMPARE(w.Column(4), (QStringList{"Failed", "Complete"}));
+    const QString why = "the output folder " + out + "/image/ cannot be created: " + reason;
+    QCOMPARE(w.Window->statusBar()->currentMessage(), "image.pdf: " + why);
+    QCOMPARE(w.List()->Row(0).ResultText, why + "\nImages written: 0 (0B)");
+  }
+}
+
+// Two rows of one name from two folders, and one in another case, under one chosen folder:
+// each gets a folder of its own, in the rows' order, and the later rows say where.
+void TMainWindowTest::RowsOfOneNameGetFoldersOfTheirOwn() {
+  TWindow w;
+  const QString out = w.Env->Work() + "/out";
+  QDir().mkpath(w.Env->Work() + "/a");
+  QDir().mkpath(w.Env->Work() + "/b");
+  w.Desktop->BrowseAnswer = out + u'/';
+  w.Window->BTNSelectClick();
+  w.Get<QRadioButton>("RBCustom")->click();
+  const std::string grey =
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8";
+  const QByteArray white = QByteArray::fromStdString(
+      testpdf::OnePageWithImages({testpdf::Stream(grey, std::string(4, '\xff'))}));
+  w.Add({w.Make("a/x.pdf", white), w.Make("b/x.pdf", PdfWithTwoImages()),
+         w.Make("a/x.PDF", PdfWithoutImages())});
   QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
   w.Action("ActRun")->trigger();
   QVERIFY(finished.wait(60000));
-  for (int row = 0; row < 2; ++row) {
-    const TFileRow r = w.List()->Row(row);
-    const QString target = out + u'/' + r.FileName.chopped(4) + u'/';
-    const TJobOutcome expected = RunJob(r.FolderPath, r.FileName, target);
-    QCOMPARE(r.StatusText, QString::fromLatin1(kEnglishStatusTexts[expected.Result]));
+
+  QCOMPARE(w.Column(4), (QStringList{"Complete", "Complete", "Complete"}));
+  QCOMPARE(QDir(out + "/x").entryList(QDir::Files), QStringList{"1.bmp"});
+  QCOMPARE(QDir(out + "/x-2").entryList(QDir::Files), (QStringList{"1.bmp", "2.bmp"}));
+  QVERIFY(QDir(out + "/x-3").exists());
+  // The first pixel row (blue, green, red; padded to four bytes) is the file's last.
+  QCOMPARE(ReadFile(out + "/x/1.bmp").right(8), QByteArray("\xff\xff\xff\xff\xff\xff\0\0", 8));
+  QCOMPARE(ReadFile(out + "/x-2/1.bmp").right(8), QByteArray("\0\0\0\x40\x40\x40\0\0", 8));
+
+  const QString second = out + "/x/ is taken by an earlier file of this run; the images go to " +
+                         out + "/x-2/";
+  QCOMPARE(w.List()->Row(0).ResultText, QString("Images written: 1 (70B)"));
+  QCOMPARE(w.List()->Row(1).ResultText, second + "\nImages written: 2 (140B)");
+  QCOMPARE(w.List()->Row(1).OutputFolder, out + "/x-2/");
+  QCOMPARE(w.List()->Row(2).OutputFolder, out + "/x-3/");
+  QCOMPARE(w.Window->statusBar()->currentMessage(),
+           "x.PDF: " + out + "/x/ is taken by an earlier file of this run; the images go to " +
+               out + "/x-3/");
+}
+
+// A write that fails (here the file-size limit, which holds for root too) fails the file
+// with the system's reason for that image; the image before it stays, nothing partial does.
+void TMainWindowTest::WriteFailureSaysTheSystemsReason() {
+  TWindow w;
+  const QString work = w.Env->Work() + u'/';
+  w.Add({w.Make("big.pdf", QByteArray::fromStdString(testpdf::OnePageWithImages(
+                               {ZeroImage(2, 2, "/DeviceGray", 8),
+                                ZeroImage(200, 200, "/DeviceRGB", 8)})))});
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const rlimit limit{64 * 1024, old.rlim_max};
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+  setrlimit(RLIMIT_FSIZE, &limit);
+  QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
+  w.Action("ActRun")->trigger();
+  const bool ended = finished.wait(60000);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  QVERIFY(ended);
+
+  QCOMPARE(w.Column(4), QStringList{"Failed"});
+  QCOMPARE(w.Window->statusBar()->currentMessage(), QString("big.pdf: 2.bmp: File too large"));
+  QCOMPARE(w.List()->Row(0).ResultText, QString("2.bmp: File too large\nImages written: 1 (70B)"));
+  QCOMPARE(QDir(work + "big").entryList(QDir::Files), QStringList{"1.bmp"});
+  QCOMPARE(HiddenFiles(work + "big"), QStringList());
+}
+
+void TMainWindowTest::StopLeavesWholeImagesAndReadyRows_data() {
+  QTest::addColumn<bool>("close");
+  QTest::newRow("Stop") << false;
+  QTest::newRow("window closed") << true;
+}
+
+// Stop, or closing the window, during a long file: the images being written finish, no
+// other starts, the file and the ones not begun are "Ready", and no image is cut short.
+void TMainWindowTest::StopLeavesWholeImagesAndReadyRows() {
+  QFETCH(bool, close);
+  TWindow w;
+  const QString work = w.Env->Work() + u'/';
+  // 200 one-bit 4000 x 2000 images of a megabyte each: long enough to be stopped midway.
+  std::vector<std::string> images(200, ZeroImage(4000, 2000, "/DeviceGray", 1));
+  w.Add({w.Make("long.pdf", QByteArray::fromStdString(testpdf::OnePageWithImages(images))),
+         w.Make("later.pdf", "not a PDF yet")});
+  QCOMPARE(w.Column(4), (QStringList{"Ready", "Open failed(password?)"}));
+  w.Make("later.pdf", PdfWithImage());
+  auto* button = w.Get<QToolButton>("BTNRun");
+  QCOMPARE(button->text(), QString("Extraction"));
+
+  // Stopped as soon as the first images of long.pdf are written.
+  bool stopped = false;
+  connect(w.Get<QProgressBar>("CurPB"), &QProgressBar::valueChanged, w.Window.get(),
+          [&](int percent) {
+            if (percent == 0 || stopped) return;
+            stopped = true;
+            if (close) {
+              w.Window->close();
+            } else {
+              button->click();
+            }
+          });
+  QSignalSpy finished(w.Window.get(), &TFrmExtractImage::RunFinished);
+  w.Action("ActRun")->trigger();
+  QCOMPARE(button->text(), QString("Stop"));
+  QCOMPARE(button->toolTip(),
+           QString("Stop the run: images being written are finished, no other file is begun"));
+  QTRY_VERIFY_WITH_TIMEOUT(stopped, 60000);
+  if (close) {
+    // The program's end: the window goes while the job is still writing.
+    w.Window.reset();
+  } else {
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
   }
-  QVERIFY(!QDir(out).exists());
-  const QString reason = "the output folder " + out + "/image/ cannot be created";
-  QCOMPARE(w.Window->statusBar()->currentMessage(), "image.pdf: " + reason);
-  QVERIFY(w.List()->Row(0).ResultText.startsWith(reason + u'\n'));
+
+  int written = 0;
+  for (int i = 1; i <= 200; ++i) {
+    const QFileInfo image(work + "long/" + QString::number(i) + ".bmp");
+    if (!image.exists()) continue;
+    ++written;
+    QCOMPARE(image.size(), qint64{62 + 500 * 2000});  // whole
+  }
+  QVERIFY(written > 0);
+  QVERIFY2(written < 200, "the run ended before the stop");
+  QCOMPARE(QDir(work + "long").entryList(QDir::Files).size(), written);
+  QCOMPARE(HiddenFiles(work + "long"), QStringList());
+  QVERIFY(!QDir(work + "later").exists());
+  if (close) return;
+
+  QCOMPARE(w.Column(4), (QStringList{"Ready", "Ready"}));
+  QCOMPARE(w.List()->Row(0).ResultText,
+           QString("Images written: %1 (%2)").arg(written).arg(SizeText(written * 1000062LL)));
+  QCOMPARE(w.Window->statusBar()->currentMessage(), QString("Stopped after 0 of 2 files"));
+  QCOMPARE(button->text(), QString("Extraction"));
+  QVERIFY(button->isEnabled());
+  QVERIFY(!w.Get<QWidget>("PanelProcess")->isVisible());
+  QVERIFY(w.Action("ActAdd")->isEnabled());
+
+  // The next run starts afresh.
+  w.List()->setData(w.List()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+  w.Action("ActRun")->trigger();
+  QVERIFY(finished.wait(60000));
+  QCOMPARE(w.Column(4), (QStringList{"Ready", "Complete"}));
+  QCOMPARE(QDir(work + "later").entryList(QDir::Files), QStringList{"1.bmp"});
 }
 
 void TMainWindowTest::SwitchLanguage_data() {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "app/job/worker_pool.h"
 #include "support/corpus.h"
@@ -139,6 +141,35 @@ TEST(ExtractFileImages, WorkersShareTheImagesAndChangeNothing) {
   EXPECT_EQ(files[1][0], "\xFF\xD8 jpeg 0\xFF\xD9");
   EXPECT_EQ(files[1][1].substr(0, 2), "BM");
   std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(path.parent_path());
+}
+
+// The window's progress callback takes its time (a queued signal, a repaint): images that
+// finish while it runs must still count, or the job waits for them for ever.
+TEST(ExtractFileImages, ImagesThatFinishWhileProgressIsReportedAreCounted) {
+  const std::vector<std::string> images(
+      40, testpdf::Stream("/Subtype /Image /ColorSpace /DeviceGray /Width 2 /Height 2 "
+                          "/BitsPerComponent 8",
+                          std::string(4, '\x40')));
+  const std::filesystem::path path(
+      testpdf::WriteTempFile("slow.pdf", testpdf::OnePageWithImages(images)));
+  const std::string out = testpdf::MakeTempFolder() + "/";
+  for (int round = 0; round < 5; ++round) {
+    TWorkerPool pool(2);
+    TJobOptions options;
+    options.Pool = &pool;
+    int last = 0;
+    EXPECT_EQ(ExtractFileImages(path.parent_path().string() + "/", path.filename().string(), "",
+                                out,
+                                [&](int percent) {
+                                  last = percent;
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                },
+                                options),
+              ResultComplete);
+    EXPECT_EQ(last, 100);
+  }
+  std::filesystem::remove_all(out);
   std::filesystem::remove_all(path.parent_path());
 }
 
