@@ -122,7 +122,7 @@ class TPDFImageDecoder {
   // transform throws.
   void ConvertSamples(std::size_t stride, bool grey, bool invert, std::size_t components);
   void DecodeDCT();
-  // The codec paths and the colour-managed redraw (codec_paths.cpp).
+  // The codec paths and the colour-managed conversion (codec_paths.cpp).
   void DecodeCCITT();
   void DecodeJBIG2();
   void DecodeJPX();
