@@ -25,12 +25,13 @@ bool WriteWholeFile(const std::string& name, std::string_view data) {
   return static_cast<bool>(out);
 }
 
-const char* ExtensionOfKind(int kind) {
+const char* ExtensionOfKind(ImageKind kind) {
   switch (kind) {
-    case 1: return ".jpg";
-    case 2: return ".bmp";
-    default: return nullptr;
+    case ImageKind::JPEG: return ".jpg";
+    case ImageKind::BMP: return ".bmp";
+    case ImageKind::None: break;
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -67,7 +68,8 @@ std::string ListingText(const std::vector<TImageSummary>& rows) {
   for (const TImageSummary& row : rows) {
     text += std::to_string(++index) + '\t' + std::to_string(row.ObjectNumber) + '\t' +
             std::to_string(row.Generation) + '\t' + std::to_string(row.Width) + '\t' +
-            std::to_string(row.Height) + '\t' + (row.Kind == 1 ? "jpg" : "bmp") + '\t' +
+            std::to_string(row.Height) + '\t' +
+            (row.Kind == ImageKind::JPEG ? "jpg" : "bmp") + '\t' +
             (row.Filters.empty() ? "-" : row.Filters) + '\t' +
             (row.ColourSpace.empty() ? "-" : row.ColourSpace) + '\n';
   }

@@ -139,9 +139,9 @@ int TVantrelPDF::SelectImage(TPDFImage* image) {
   return 1;
 }
 
-int TVantrelPDF::SelectedImageKind() {
+ImageKind TVantrelPDF::SelectedImageKind() {
   LastErrorCode = 0;
-  return State_->SelectedImage != nullptr ? static_cast<int>(State_->SelectedImage->Kind) : 0;
+  return State_->SelectedImage != nullptr ? State_->SelectedImage->Kind : ImageKind::None;
 }
 
 int TVantrelPDF::SaveSelectedImage(const std::string& fileName) {
@@ -158,12 +158,12 @@ std::unique_ptr<TPreparedImage> TVantrelPDF::PrepareSelectedImage() {
 
 TPreparedImage::TPreparedImage(std::unique_ptr<TPDFImageDecoder> decoder)
     : decoder_(std::move(decoder)),
-      kind_(static_cast<int>(decoder_->Kind())),
+      kind_(decoder_->Kind()),
       memory_(decoder_->PeakMemoryEstimate()) {}
 
 TPreparedImage::~TPreparedImage() = default;
 
-int TPreparedImage::Kind() const { return kind_; }
+ImageKind TPreparedImage::Kind() const { return kind_; }
 
 bool TPreparedImage::Save(const std::string& fileName, std::string* error) {
   if (decoder_ == nullptr) return false;
@@ -178,7 +178,7 @@ bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary) const {
   summary.Generation = image->Reference != nullptr ? image->Reference->Generation() : 0;
   summary.Width = image->Width;
   summary.Height = image->Height;
-  summary.Kind = static_cast<int>(image->Kind);
+  summary.Kind = image->Kind;
   summary.Filters = image->FilterNames;
   summary.ColourSpace = image->ColourFamily;
   return true;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf/core/image_record.h"
+
 class TFileData;
 class TPDFDocument;
 class TPDFFont;
@@ -20,13 +22,13 @@ class TPDFImage;
 class TPDFImageDecoder;
 class TSmartPDFLink;
 
-// What the command line's listing shows of one image record. Not used by the extraction.
+// What a listing (--list, --listing) shows of one image record; images are written without it.
 struct TImageSummary {
   int ObjectNumber = 0;
   int Generation = 0;
   int Width = 0;
   int Height = 0;
-  int Kind = 0;             // 1 JPEG, 2 BMP
+  ImageKind Kind = ImageKind::None;
   std::string Filters;      // filter names joined by '+', empty when none
   std::string ColourSpace;  // the decoder's colour family, empty when none
 };
@@ -49,8 +51,8 @@ class TPreparedImage {
   TPreparedImage(const TPreparedImage&) = delete;
   TPreparedImage& operator=(const TPreparedImage&) = delete;
 
-  // 1 JPEG, 2 BMP.
-  int Kind() const;
+  // JPEG or BMP.
+  ImageKind Kind() const;
   // Bytes decoding will hold at its peak (an estimate from the dictionary).
   std::uint64_t MemoryEstimate() const { return memory_; }
   // Decodes the image and writes its file, replacing it; the decoded data is freed as soon
@@ -62,7 +64,7 @@ class TPreparedImage {
   friend class TVantrelPDF;
   explicit TPreparedImage(std::unique_ptr<TPDFImageDecoder> decoder);
   std::unique_ptr<TPDFImageDecoder> decoder_;  // nullptr once saved
-  int kind_;
+  ImageKind kind_;
   std::uint64_t memory_;
 };
 
@@ -93,7 +95,8 @@ class TVantrelPDF {
   int FindImages();
   TPDFImage* ImageByIndex(int index);  // 1-based; nullptr outside 1..count
   int SelectImage(TPDFImage* image);
-  int SelectedImageKind();
+  // The selected image's kind; None when no image is selected.
+  ImageKind SelectedImageKind();
   int SaveSelectedImage(const std::string& fileName);
   // The selected image made ready to decode on any thread; nullptr when none is selected.
   // Reads the document, so it runs on the facade's thread like every other operation.

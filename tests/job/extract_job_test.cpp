@@ -52,8 +52,8 @@ TEST(MakeOutputFolder, CreatesOneLevelOnly) {
 
 TEST(Listing, HeaderAndRows) {
   std::vector<TImageSummary> rows(2);
-  rows[0] = {12, 0, 640, 480, 1, "DCTDecode", "DeviceRGB"};
-  rows[1] = {13, 2, 1, 1, 2, "", ""};
+  rows[0] = {12, 0, 640, 480, ImageKind::JPEG, "DCTDecode", "DeviceRGB"};
+  rows[1] = {13, 2, 1, 1, ImageKind::BMP, "", ""};
   EXPECT_EQ(ListingText(rows),
             "index\tobject\tgeneration\twidth\theight\tkind\tfilter\tcolorspace\n"
             "1\t12\t0\t640\t480\tjpg\tDCTDecode\tDeviceRGB\n"
