@@ -100,7 +100,8 @@ class TImageBatch {
         if (failed_) return false;
         if (inFlight_ < window_) break;
         Report(lock);
-        changed_.wait(lock);
+        // Report unlocks for the callback: an image that finished meanwhile counts.
+        changed_.wait(lock, [&] { return failed_ || inFlight_ < window_ || Unreported(); });
       }
       ++inFlight_;
     }
@@ -138,13 +139,16 @@ class TImageBatch {
     std::unique_lock lock(mutex_);
     while (inFlight_ > 0) {
       Report(lock);
-      changed_.wait(lock);
+      changed_.wait(lock, [&] { return inFlight_ == 0 || Unreported(); });
     }
     Report(lock);
     return !failed_;
   }
 
  private:
+  // An image finished since the last report (a report may be due).
+  bool Unreported() const { return finished_ != reported_ && progress_ && total_ > 0; }
+
   // trunc(finished / total * 100) when it moved; the callback runs without the lock.
   void Report(std::unique_lock<std::mutex>& lock) {
     if (!progress_ || finished_ == reported_ || total_ <= 0) return;
