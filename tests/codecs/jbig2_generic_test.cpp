@@ -3,6 +3,7 @@
 // MMR decoder (6.2.6) and the bitmap operations regions are composed with.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 
 #include "codecs/jbig2_encoder.h"
@@ -110,6 +111,9 @@ struct TGenericCase {
   int Width, Height;
 };
 
+// ctest and failures name the case, not its bytes.
+void PrintTo(const TGenericCase& c, std::ostream* os) { *os << c.Name; }
+
 class JBIG2GenericRegion : public ::testing::TestWithParam<TGenericCase> {};
 
 TEST_P(JBIG2GenericRegion, DecodesWhatTheNaiveEncoderCoded) {
@@ -179,6 +183,8 @@ struct TRefinementCase {
   int Dx, Dy;
   std::array<std::int8_t, 4> AT;
 };
+
+void PrintTo(const TRefinementCase& c, std::ostream* os) { *os << c.Name; }
 
 class JBIG2Refinement : public ::testing::TestWithParam<TRefinementCase> {};
 

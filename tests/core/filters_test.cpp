@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,6 +115,9 @@ const std::vector<TDecodeCase> kDecodeCases = {
      "Hello, inflated world"},
     {"Fl_Empty", Fl, "", ""},
 };
+
+// ctest and failures name the case, not its bytes.
+void PrintTo(const TDecodeCase& c, std::ostream* os) { *os << c.Name; }
 
 class DecodeTable : public testing::TestWithParam<TDecodeCase> {};
 
@@ -307,6 +311,8 @@ struct TPngCase {
   std::size_t Bpp;  // bytes per complete pixel, rounded up
   std::vector<int> Types;
 };
+
+void PrintTo(const TPngCase& c, std::ostream* os) { *os << c.Name; }
 
 class PngPredictor : public testing::TestWithParam<TPngCase> {};
 
@@ -584,6 +590,8 @@ struct TCorpusCase {
   bool Gray;  // samples are grey: the recorded hash is of RGB triples
   const char* Sha256;
 };
+
+void PrintTo(const TCorpusCase& c, std::ostream* os) { *os << c.Name; }
 
 class CorpusStreams : public testing::TestWithParam<TCorpusCase> {};
 
