@@ -1,5 +1,6 @@
 // JPEG 2000 decoding of a large photo-like image with one and with two threads, and the
-// colour-managed redraw of an ICC-based image of the same size (PNG out and in, Little CMS).
+// colour-managed conversion of an ICC-based image of the same size: in place, as the image
+// decoder does it, and through a PNG drawn by the canvas (PNG out and in, Little CMS).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -52,9 +53,8 @@ void DecodeJPX(benchmark::State& state) {
 BENCHMARK(DecodeJPX)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What ApplyICCProfile does with the decoded bitmap of an image in an RGB profile.
-void ColourManagedRedraw(benchmark::State& state) {
-  TJpeg2000Bitmap decoded;
-  decoded.LoadFromBytes(LargeImage());
+// An RGB profile unlike sRGB (D50 white, gamma 1.8), so that every pixel changes.
+std::string WideGamutProfile() {
   cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
   cmsToneCurve* curves[3] = {gamma, gamma, gamma};
   const cmsCIExyY white = {0.3457, 0.3585, 1.0};
@@ -66,25 +66,37 @@ void ColourManagedRedraw(benchmark::State& state) {
   cmsSaveProfileToMem(rgb, profile.data(), &size);
   cmsCloseProfile(rgb);
   cmsFreeToneCurve(gamma);
+  return profile;
+}
 
+// state.range(0): 1 converts the bitmap in place, 0 draws it back from a PNG.
+void ColourManagedConversion(benchmark::State& state) {
+  TJpeg2000Bitmap decoded;
+  decoded.LoadFromBytes(LargeImage());
+  const std::string profile = WideGamutProfile();
+  const bool inPlace = state.range(0) == 1;
   for (auto _ : state) {
     TBitmap bitmap;
     bitmap.CopyFrom(decoded);
-    std::string png;
-    TPNGWriter writer(bitmap);
-    writer.CompressionLevel = 0;  // as the image decoder writes it
-    writer.SetICCProfile(profile);
-    writer.WriteTo(png);
     TPDFPicasso canvas;
     canvas.AttachCanvas({bitmap.Row(0), bitmap.Width(), bitmap.Height(),
                          -static_cast<std::ptrdiff_t>(bitmap.Stride()), 24},
                         {});
-    canvas.DrawImageStream(png, true, {0, 0, bitmap.Width(), bitmap.Height()});
+    if (inPlace) {
+      canvas.ConvertCanvas(profile);
+    } else {
+      std::string png;
+      TPNGWriter writer(bitmap);
+      writer.CompressionLevel = 0;  // a PNG that never leaves memory
+      writer.SetICCProfile(profile);
+      writer.WriteTo(png);
+      canvas.DrawImageStream(png, true, {0, 0, bitmap.Width(), bitmap.Height()});
+    }
     benchmark::DoNotOptimize(bitmap.Row(0));
   }
   state.counters["Mpixel/s"] = benchmark::Counter(double(kWidth) * kHeight * state.iterations() / 1e6,
                                                   benchmark::Counter::kIsRate);
 }
-BENCHMARK(ColourManagedRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColourManagedConversion)->ArgName("in_place")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

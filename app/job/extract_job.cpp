@@ -108,7 +108,7 @@ std::string ListingText(const std::vector<TImageSummary>& rows, bool withFile) {
   for (const TImageSummary& row : rows) {
     const std::string kind = row.Skipped              ? "skipped"
                              : !row.Extension.empty() ? row.Extension
-                             : row.Kind == 1          ? "jpg"
+                             : row.Kind == ImageKind::JPEG ? "jpg"
                                                       : "bmp";
     ++index;
     text += std::to_string(row.Index > 0 ? row.Index : index) + '\t' +

@@ -113,6 +113,19 @@ void TPDFPicasso::DrawImageStream(std::string_view stream, bool colourManaged,
   }
 }
 
+bool TPDFPicasso::ConvertCanvas(std::string_view profile) {
+  if (mode_ != 2 || canvas_.Pixels == nullptr ||
+      (canvas_.BitsPerPixel != 24 && canvas_.BitsPerPixel != 32) || canvas_.Width <= 0 ||
+      canvas_.Height <= 0 || profile.size() > kMaxEmbeddedProfileBytes)
+    return false;
+  // The conversion goes pixel by pixel, so the rows may be taken in memory order.
+  const std::ptrdiff_t step = canvas_.RowStep;
+  std::uint8_t* lowest = step < 0 ? canvas_.Pixels + (canvas_.Height - 1) * step : canvas_.Pixels;
+  const std::size_t stride = static_cast<std::size_t>(step < 0 ? -step : step);
+  return ConvertToSRGB(profile, {lowest, canvas_.Width, canvas_.Height, stride,
+                                 canvas_.BitsPerPixel / 8});
+}
+
 bool TPDFPicasso::ConvertImageStream(std::string_view source, std::string& target,
                                      TImageEncoder encoder) const {
   if (mode_ != 2 || encoder == TImageEncoder::None) return false;

@@ -1,6 +1,8 @@
-// TPDFPicasso: the drawing surface the image decoder colour-manages bitmaps with. It decodes
-// an image held in memory (PNG or BMP), converts it from the ICC profile embedded in it to
-// sRGB, and draws it scaled into a rectangle of a pixel surface; it also re-encodes images.
+// TPDFPicasso: the drawing surface the image decoder colour-manages bitmaps with. It
+// converts the surface's own pixels from an ICC profile to sRGB in place (ConvertCanvas,
+// the image decoder's way); it decodes an image held in memory (PNG or BMP), converts it
+// from the ICC profile embedded in it to sRGB and draws it scaled into a rectangle of the
+// surface (DrawImageStream); and it re-encodes images.
 //
 // Attaching binds the imaging engine (imaging_engine.h) when no attempt was made yet: the
 // canvas works in mode 2 when the engine is ready, else in mode 1, where drawing does
@@ -50,6 +52,12 @@ class TPDFPicasso {
   // Mode 2: decodes the image in `stream` and draws it into `rect` (clipped to the surface),
   // converted from its embedded profile when colourManaged. Alpha blends over what is there.
   void DrawImageStream(std::string_view stream, bool colourManaged, const TCanvasRect& rect);
+  // Mode 2: converts the surface's pixels in place from `profile` to sRGB: the pixels that
+  // DrawImageStream gives when it draws the surface's own image, embedding that profile,
+  // over the whole surface, without writing or decoding an image. A profile longer than an
+  // image may embed (kMaxEmbeddedProfileBytes) is not applied. True when the pixels were
+  // converted; the profile's rules are ConvertToSRGB's (colour_profile.h).
+  bool ConvertCanvas(std::string_view profile);
   // Mode 2: appends the image in `source`, encoded with `encoder`, to `target`; true only when
   // that succeeded.
   bool ConvertImageStream(std::string_view source, std::string& target,

@@ -9,9 +9,11 @@
 #include <iterator>
 #include <limits>
 
+#include "pdf/core/load_nesting.h"
 #include "pdf/core/page_tree.h"
 #include "pdf/core/parser.h"
 #include "pdf/core/text_string.h"
+#include "pdf/core/xref_fields.h"
 #include "pdf/core/xref_reader.h"
 
 namespace {
@@ -21,10 +23,6 @@ constexpr std::size_t kHeaderWindow = 1024;
 // Characters after "%PDF-" (and after "%!PS-Adobe-") that may hold the version.
 constexpr std::size_t kVersionWindow = 10;
 constexpr std::size_t kPostScriptVersionWindow = 20;
-// Indirect objects loading inside one another at most. Real files nest a few levels (an
-// object, its stream's indirect /Length; a compressed object, its container, the container's
-// /Length); a longer chain is hostile and would exhaust the stack.
-constexpr int kMaxLoadNesting = 32;
 // Entries collected before the first growth of the entry array.
 constexpr std::size_t kInitialEntryCapacity = 1000;
 
@@ -34,11 +32,6 @@ std::string VersionAfter(std::string_view text) {
   std::size_t n = 0;
   while (n < text.size() && n < kVersionWindow && IsVersionChar(text[n])) ++n;
   return std::string(text.substr(0, n));
-}
-
-std::int32_t ClampToInt32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // The MD5 digest of the current date and time written as text: a fresh file identifier.
@@ -439,22 +432,6 @@ void TPDFDocument::CheckLinearization() {
 
 // ---------------------------------------------------------------------------------------
 // Loading objects
-
-namespace {
-
-// Counts an object load in progress for as long as it lives.
-class TNestingGuard {
- public:
-  explicit TNestingGuard(int& depth) : depth_(depth) { ++depth_; }
-  ~TNestingGuard() { --depth_; }
-  TNestingGuard(const TNestingGuard&) = delete;
-  TNestingGuard& operator=(const TNestingGuard&) = delete;
-
- private:
-  int& depth_;
-};
-
-}  // namespace
 
 TPDFObject* TPDFDocument::LoadRecord(TPDFIndObj& record) {
   // Too deep: answer nothing now, but leave the record unloaded for a shallower caller.

@@ -1,13 +1,14 @@
 // Stream filter algorithms (ISO 32000-1, 7.4): pure functions from encoded bytes to decoded
-// bytes. They know nothing of PDF objects; TPDFStream::DecodedData reads /Filter and
-// /DecodeParms and calls them.
+// bytes. They know nothing of PDF objects; ReadFilterChain (filter_chain.h) turns /Filter
+// and /DecodeParms into TFilterSteps for RunFilterChain.
 //
 // Contract: no function throws or aborts on any input. A decoder never reads outside its
 // input, never loops without consuming input, and never produces more than `maxOutput`
 // bytes: a stream that would exceed it counts as corrupt and decodes to empty data, as does
 // a damaged Flate stream. Allocation failure is treated the same way.
 //
-// The image decoder runs its chain through RunFilterChain, one TFilterStep per filter:
+// Loading (TPDFStream::DecodedData) and the image decoder both run their chain through
+// RunFilterChain, one TFilterStep per filter:
 //   FlateDecode     InflateData, then UndoPredictor
 //   LZWDecode       LZWDecodeData (predictor parameters apply as for Flate)
 //   ASCII85Decode   ASCII85DecodeData

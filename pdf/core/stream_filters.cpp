@@ -1,80 +1,105 @@
-// TPDFStream::DecodedData: the general filter chain over /Filter and /DecodeParms.
+// ReadFilterChain and TPDFStream::DecodedData: the one reading of /Filter and /DecodeParms.
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "pdf/core/filter_chain.h"
 #include "pdf/core/filters.h"
 #include "pdf/core/structure.h"
 
 namespace {
 
-struct TNamedFilter {
-  std::string_view Name;
-  const TPDFDictionary* Parms = nullptr;  // nullptr: no parameters
-};
+// ISO 32000-1, Table 94 (ISO 32000-2, Table 92): abbreviation, full name.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kAbbreviations = {{
+    {"AHx", "ASCIIHexDecode"},
+    {"A85", "ASCII85Decode"},
+    {"LZW", "LZWDecode"},
+    {"Fl", "FlateDecode"},
+    {"RL", "RunLengthDecode"},
+    {"CCF", kCCITTFaxDecode},
+    {"DCT", kDCTDecode},
+}};
 
-TPDFFlateParms ReadPredictorParms(const TPDFDictionary& parms) {
+// Predictor parameters (ISO 32000-1, Table 8); without a dictionary, none.
+TPDFFlateParms ReadPredictorParms(const TPDFDictionary* parms) {
   TPDFFlateParms p;
-  p.Colors = parms.GetInteger("Colors", 1);
-  p.BitsPerComponent = parms.GetInteger("BitsPerComponent", 8);
-  p.Columns = parms.GetInteger("Columns", 1);
-  p.Predictor = parms.GetInteger("Predictor", 1);
+  if (parms == nullptr) return p;
+  p.Predictor = parms->GetInteger("Predictor", 1);
+  p.Colors = parms->GetInteger("Colors", 1);
+  p.BitsPerComponent = parms->GetInteger("BitsPerComponent", 8);
+  p.Columns = parms->GetInteger("Columns", 1);
   return p;
 }
 
-// One filter over `data`. Names without a decoder here (the image codecs, Crypt, and the
-// abbreviations that only inline images may use) leave the data unchanged.
-std::string ApplyFilter(const TNamedFilter& step, std::string_view data) {
-  const std::string_view name = step.Name;
-  if (name == "FlateDecode" || name == "Fl") {
-    if (step.Parms == nullptr) return InflateData(data);
-    const TPDFFlateParms parms = ReadPredictorParms(*step.Parms);
-    return parms.Predictor < 2 ? InflateData(data) : ApplyPredictor(data, parms);
+// A value as a list: an array's items resolved once, anything else a list of one.
+std::vector<TPDFObject*> Items(TPDFObject* value) {
+  std::vector<TPDFObject*> list;
+  if (const auto* array = As<TPDFArray>(value)) {
+    list.reserve(array->Count());
+    for (std::size_t i = 0; i < array->Count(); ++i) list.push_back(array->ResolvedItemAt(i));
+  } else if (value != nullptr) {
+    list.push_back(value);
   }
-  if (name == "LZWDecode") {
-    if (step.Parms == nullptr) return LZWDecodeData(data, true);
-    const bool earlyChange = step.Parms->GetInteger("EarlyChange", 1) == 1;
-    return LZWDecodeData(data, earlyChange, ReadPredictorParms(*step.Parms));
-  }
-  if (name == "ASCII85Decode" || name == "A85") return ASCII85DecodeData(data);
-  // Object, cross-reference, function and ICC streams may use these too (ISO 32000-1,
-  // Table 6); passing them through would hand hex text or runs to the parser.
-  if (name == "ASCIIHexDecode") return ASCIIHexDecodeData(data);
-  if (name == "RunLengthDecode") return RunLengthDecodeData(data);
-  return std::string(data);
-}
-
-std::vector<TNamedFilter> FilterSteps(const TPDFDictionary& dictionary) {
-  std::vector<TNamedFilter> steps;
-  TPDFObject* filter = dictionary.GetValue("Filter", true);
-  if (const TPDFName* name = As<TPDFName>(filter)) {
-    steps.push_back({name->Value()});
-  } else if (const TPDFArray* array = As<TPDFArray>(filter)) {
-    for (const TPDFObject* item : array->Items()) {
-      if (const TPDFName* n = As<TPDFName>(item)) steps.push_back({n->Value()});
-    }
-  }
-  if (steps.empty()) return steps;
-
-  TPDFObject* parms = dictionary.GetValue("DecodeParms", true);
-  if (parms == nullptr) parms = dictionary.GetValue("DP", true);
-  if (const TPDFDictionary* single = As<TPDFDictionary>(parms)) {
-    steps[0].Parms = single;
-  } else if (const TPDFArray* list = As<TPDFArray>(parms)) {
-    // Items are taken as they stand: a reference counts as no parameters.
-    for (std::size_t i = 0; i < steps.size() && i < list->Count(); ++i) {
-      steps[i].Parms = As<TPDFDictionary>(list->ItemAt(i));
-    }
-  }
-  return steps;
+  return list;
 }
 
 }  // namespace
 
+std::string_view FullFilterName(std::string_view name) {
+  for (const auto& [abbreviation, full] : kAbbreviations)
+    if (name == abbreviation) return full;
+  return name;
+}
+
+TFilterChain ReadFilterChain(const TPDFDictionary& dictionary) {
+  TFilterChain chain;
+  const std::vector<TPDFObject*> filters = Items(dictionary.GetValue("Filter", true));
+  if (filters.empty()) return chain;
+  TPDFObject* parms = dictionary.GetValue("DecodeParms", true);
+  if (parms == nullptr) parms = dictionary.GetValue("DP", true);
+  const std::vector<TPDFObject*> parameters =
+      As<TPDFArray>(parms) != nullptr || As<TPDFDictionary>(parms) != nullptr
+          ? Items(parms)
+          : std::vector<TPDFObject*>{};
+
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    const auto* name = As<TPDFName>(filters[i]);
+    if (name == nullptr) continue;
+    if (!chain.Names.empty()) chain.Names += '+';
+    chain.Names += name->Value();
+    const TPDFDictionary* q = i < parameters.size() ? As<TPDFDictionary>(parameters[i]) : nullptr;
+    const std::string_view full = FullFilterName(name->Value());
+
+    TFilterStep step;
+    if (full == "FlateDecode") {
+      step.Kind = TFilterStep::TKind::Flate;
+      step.Predictor = ReadPredictorParms(q);
+    } else if (full == "LZWDecode") {
+      step.Kind = TFilterStep::TKind::LZW;
+      step.Predictor = ReadPredictorParms(q);
+      step.EarlyChange = q == nullptr || q->GetInteger("EarlyChange", 1) == 1;
+    } else if (full == "ASCII85Decode") {
+      step.Kind = TFilterStep::TKind::ASCII85;
+    } else if (full == "ASCIIHexDecode") {
+      step.Kind = TFilterStep::TKind::ASCIIHex;
+    } else if (full == "RunLengthDecode") {
+      step.Kind = TFilterStep::TKind::RunLength;
+    } else {
+      if (full == kDCTDecode || full == kCCITTFaxDecode || full == kJBIG2Decode ||
+          full == kJPXDecode) {
+        chain.Codec = full;
+        chain.CodecParms = q;
+      }
+      continue;  // Crypt and unknown names: the data passes unchanged
+    }
+    chain.Steps.push_back(step);
+  }
+  return chain;
+}
+
 std::string TPDFStream::DecodedData() const {
-  const std::vector<TNamedFilter> steps = FilterSteps(*dictionary_);
-  if (steps.empty()) return std::string(rawData_);
-  std::string data = ApplyFilter(steps[0], rawData_);
-  for (std::size_t i = 1; i < steps.size(); ++i) data = ApplyFilter(steps[i], data);
-  return data;
+  const TFilterChain chain = ReadFilterChain(*dictionary_);
+  return RunFilterChain(rawData_, chain.Steps);
 }

@@ -1,101 +1,26 @@
 #include "pdf/core/xref_reader.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "pdf/core/parser.h"
 #include "pdf/core/structure.h"
+#include "pdf/core/xref_fields.h"
 
 namespace {
 
-// Window read around a section offset: the keyword may lie up to 10 bytes before the offset
-// (offsets a little too high) or further on within the window (offsets too low).
-constexpr std::size_t kSectionLookBack = 10;
+// Window read around a section offset, from kSectionLookBack bytes before it: the keyword
+// may also lie further on (offsets too low). Sections are told apart by " obj" and "xref",
+// which no other text of a sound section holds, so the window can be wider than the quick
+// reader's.
 constexpr std::size_t kSectionWindow = 40;
 // The last bytes searched for a truncated "%%E" of the final "%%EOF".
 constexpr std::size_t kTruncatedEofTail = 10;
 // A classic entry: 10 offset digits, space, 5 generation digits, space, type.
 constexpr std::size_t kEntryBody = 18;
-// Widest stream field read as a number; wider fields keep their low 8 bytes.
-constexpr std::int64_t kMaxFieldBytes = 8;
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsPDFWhiteSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsPDFWhiteSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// A double from the file as a 64-bit integer, rounded to nearest (ties to even); 0 when it
-// does not fit.
-std::int64_t RoundToInt64(double value) {
-  constexpr double kLimit = 9.0e18;
-  if (!(std::fabs(value) < kLimit)) return 0;
-  return static_cast<std::int64_t>(std::nearbyint(value));
-}
-
-// An integer written as text: 0 when the text is not a valid number. Entry fields are all
-// digits, which takes the short path.
-std::int64_t IntegerText(std::string_view text) {
-  text = Trim(text);
-  if (!text.empty() && text.size() <= 18) {
-    std::int64_t value = 0;
-    bool digits = true;
-    for (char c : text) {
-      if (!IsDigit(c)) {
-        digits = false;
-        break;
-      }
-      value = value * 10 + (c - '0');
-    }
-    if (digits) return value;
-  }
-  if (!IsValidNumberText(text)) return 0;
-  return RoundToInt64(ReadNumberText(text));
-}
-
-// Value of a run of decimal digits; saturates instead of overflowing.
-std::int64_t DigitsValue(std::string_view digits) {
-  std::int64_t value = 0;
-  for (char c : digits) {
-    if (value > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return value;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-// The number stored under key (not resolved), as an integer; `fallback` when not a number.
-std::int64_t NumberValue(const TPDFDictionary& dictionary, std::string_view key,
-                         std::int64_t fallback) {
-  const auto* number = As<TPDFNumeric>(dictionary.GetValue(key, false));
-  return number != nullptr ? RoundToInt64(number->Value()) : fallback;
-}
-
-// A big-endian field of the cross-reference stream (ISO 32000-1, 7.5.8.3).
-std::uint64_t ReadField(std::string_view data, std::size_t& position, std::int64_t width) {
-  std::uint64_t value = 0;
-  for (std::int64_t i = 0; i < width; ++i) {
-    value = (value << 8) | static_cast<unsigned char>(data[position + static_cast<std::size_t>(i)]);
-  }
-  position += static_cast<std::size_t>(width);
-  return value;
-}
-
-std::int64_t ClampField(std::uint64_t value) {
-  return value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-             ? std::numeric_limits<std::int64_t>::max()
-             : static_cast<std::int64_t>(value);
-}
-
-// Object number i of a subsection starting at first, without overflow: anything above
-// kMaxObjectNumber is dropped anyway.
-std::int64_t ObjectNumberAt(std::int64_t first, std::int64_t i) {
-  return first > kMaxObjectNumber || i > kMaxObjectNumber ? kMaxObjectNumber + 1 : first + i;
-}
 
 }  // namespace
 
@@ -119,9 +44,9 @@ std::int64_t TPDFXRefReader::FindStartXRef() const {
   std::int64_t result = 0;
   while (!text.empty()) {
     const std::size_t lineEnd = text.find_first_of("\r\n");
-    std::string_view line = Trim(text.substr(0, lineEnd));
+    std::string_view line = TrimPDFWhiteSpace(text.substr(0, lineEnd));
     text.remove_prefix(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1);
-    line = Trim(line.substr(0, line.find('%')));
+    line = TrimPDFWhiteSpace(line.substr(0, line.find('%')));
     const std::int64_t value = IntegerText(line);
     if (value > 0) result = value;
   }
@@ -164,15 +89,7 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadOneSection(std::int64_t offse
   const std::size_t windowStart = at > kSectionLookBack ? at - kSectionLookBack : 0;
   const std::string_view window = data_.substr(windowStart, kSectionWindow);
 
-  std::size_t xref = std::string_view::npos;
-  for (std::size_t p = window.find("xref"); p != std::string_view::npos;
-       p = window.find("xref", p + 1)) {
-    const std::size_t absolute = windowStart + p;
-    // The tail of "startxref" is not a section.
-    if (absolute >= 5 && data_.substr(absolute - 5, 5) == "start") continue;
-    xref = p;
-    break;
-  }
+  const std::size_t xref = FindXRefKeyword(data_, windowStart, window);
   const std::size_t obj = window.find(" obj");
   // The section is reported where it really starts, not where a slightly wrong offset
   // says: the caller ends the preceding object's text there, and an offset that is too low
@@ -248,7 +165,7 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadTable(std::size_t position,
       const std::int64_t offset = IntegerText(data_.substr(position, 10));
       const std::int64_t generation = IntegerText(data_.substr(position + 11, 5));
       const char type = data_[position + 17];
-      if (!Entry(ObjectNumberAt(first, i), offset, type, generation)) {
+      if (!Entry(SubsectionNumber(first, i), offset, type, generation)) {
         budgetLeft = false;
         break;
       }
@@ -276,10 +193,10 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadTable(std::size_t position,
   // before the older sections'. Its own result does not decide the load.
   if (As<TPDFNumeric>(dictionary->GetValue("XRefStm", false)) != nullptr) {
     HasXRefStm = true;
-    if (depth < kMaxXRefStmDepth) ReadChain(NumberValue(*dictionary, "XRefStm", 0), depth + 1);
+    if (depth < kMaxXRefStmDepth) ReadChain(DirectInteger(*dictionary, "XRefStm", 0), depth + 1);
   }
   if (As<TPDFNumeric>(dictionary->GetValue("Prev", false)) != nullptr) {
-    prevOffset = NumberValue(*dictionary, "Prev", 0);
+    prevOffset = DirectInteger(*dictionary, "Prev", 0);
     return TSectionResult::Prev;
   }
   return TSectionResult::Done;
@@ -297,96 +214,19 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadStream(std::size_t position,
     return TSectionResult::Failed;
   }
 
-  // Subsections (first, count): /Index pairs, else one subsection (0, Size).
-  std::vector<std::pair<std::int64_t, std::int64_t>> subsections;
-  if (const auto* index = As<TPDFArray>(dictionary->GetValue("Index", false))) {
-    for (std::size_t i = 0; i + 1 < index->Count(); i += 2) {
-      subsections.emplace_back(RoundToInt64(index->NumberAt(i, 0)),
-                               RoundToInt64(index->NumberAt(i + 1, 0)));
-    }
-  } else {
-    subsections.emplace_back(0, NumberValue(*dictionary, "Size", 0));
-  }
+  const TXRefSubsections subsections = XRefSubsections(*dictionary);
   std::int64_t widths[3] = {0, 0, 0};
-  const auto* w = As<TPDFArray>(dictionary->GetValue("W", false));
-  const bool haveWidths = w != nullptr && w->Count() > 2;
-  if (haveWidths) {
-    for (std::size_t i = 0; i < 3; ++i) {
-      // Negative widths are nonsense; huge ones simply find no data.
-      widths[i] = std::max<std::int64_t>(0, RoundToInt64(w->NumberAt(i, 0)));
-    }
-  }
-
-  // The stream data after the dictionary (ISO 32000-1, 7.3.8.1).
-  std::string_view raw;
-  const std::size_t keyword = window.find("stream", consumed);
-  if (keyword != std::string_view::npos) {
-    std::size_t start = position + keyword + 6;
-    while (start < data_.size() && (data_[start] == 0 || data_[start] == '\t' ||
-                                    data_[start] == '\f' || data_[start] == ' ')) {
-      ++start;
-    }
-    bool haveData = false;
-    if (start < data_.size() && data_[start] == '\r') {
-      ++start;
-      if (start < data_.size() && data_[start] == '\n') ++start;
-      haveData = true;
-    } else if (start < data_.size() && data_[start] == '\n') {
-      ++start;
-      haveData = true;
-    }
-    const std::int64_t length = NumberValue(*dictionary, "Length", -1);
-    if (haveData && length > 0 && start < data_.size()) {
-      raw = data_.substr(start, static_cast<std::size_t>(length));
-    }
-  }
-
+  const bool haveWidths = XRefFieldWidths(*dictionary, widths);
+  const std::string_view raw = XRefStreamData(data_, position, consumed, *dictionary);
   if (haveWidths && !raw.empty()) {
-    TPDFStream* stream = scratch.NewStreamWith(dictionary, std::string(raw));
-    const std::string decoded = stream->DecodedData();
-    const std::int64_t entryWidth = widths[0] + widths[1] + widths[2];
-    const std::int64_t available = static_cast<std::int64_t>(decoded.size());
-    std::size_t at = 0;
-    bool more = entryWidth > 0;
-    for (const auto& [first, count] : subsections) {
-      for (std::int64_t i = 0; more && i < count; ++i) {
-        // Entries beyond the decoded data are not read.
-        if (available - static_cast<std::int64_t>(at) < entryWidth) {
-          more = false;
-          break;
-        }
-        auto field = [&](std::int64_t width) {
-          const std::int64_t skipped = width > kMaxFieldBytes ? width - kMaxFieldBytes : 0;
-          at += static_cast<std::size_t>(skipped);
-          return ClampField(ReadField(decoded, at, width - skipped));
-        };
-        const std::int64_t type = widths[0] > 0 ? field(widths[0]) : 1;
-        const std::int64_t field2 = field(widths[1]);
-        const std::int64_t field3 = field(widths[2]);
-        char typeChar = ' ';
-        std::int64_t value1 = 0;
-        std::int64_t value2 = 0;
-        if (type == 0) {
-          typeChar = 'f';
-          value1 = field2;
-          value2 = field3;
-        } else if (type == 1) {
-          typeChar = 'n';
-          value1 = field2;
-          value2 = field3;
-        } else if (type == 2) {
-          typeChar = 'c';
-          value1 = field2;
-          value2 = field3;
-        }
-        more = Entry(ObjectNumberAt(first, i), value1, typeChar, value2);
-      }
-      if (!more) break;
-    }
+    const std::string decoded = scratch.NewStreamWith(dictionary, std::string(raw))->DecodedData();
+    ReadXRefStreamEntries(decoded, subsections, widths,
+                          [this](std::int64_t number, char type, std::int64_t field2,
+                                 std::int64_t field3) { return Entry(number, field2, type, field3); });
   }
 
   if (OnTrailer) OnTrailer(window.substr(0, consumed));
-  const std::int64_t prev = NumberValue(*dictionary, "Prev", 0);
+  const std::int64_t prev = DirectInteger(*dictionary, "Prev", 0);
   if (prev >= 1) {
     prevOffset = prev;
     return TSectionResult::Prev;

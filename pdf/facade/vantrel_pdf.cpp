@@ -149,9 +149,9 @@ int TVantrelPDF::SelectImage(TPDFImage* image) {
   return 1;
 }
 
-int TVantrelPDF::SelectedImageKind() {
+ImageKind TVantrelPDF::SelectedImageKind() {
   LastErrorCode = 0;
-  return State_->SelectedImage != nullptr ? static_cast<int>(State_->SelectedImage->Kind) : 0;
+  return State_->SelectedImage != nullptr ? State_->SelectedImage->Kind : ImageKind::None;
 }
 
 int TVantrelPDF::SaveSelectedImage(const std::string& fileName) {
@@ -172,12 +172,12 @@ TPreparedImage::TPreparedImage(std::unique_ptr<TPDFImageDecoder> decoder,
     : decoder_(std::move(decoder)),
       options_(options),
       extension_(ImageFileExtension(*decoder_, options)),
-      kind_(static_cast<int>(decoder_->Kind())),
+      kind_(decoder_->Kind()),
       memory_(decoder_->PeakMemoryEstimate()) {}
 
 TPreparedImage::~TPreparedImage() = default;
 
-int TPreparedImage::Kind() const { return kind_; }
+ImageKind TPreparedImage::Kind() const { return kind_; }
 
 bool TPreparedImage::Save(const std::string& fileName, std::string* error,
                           const std::function<bool(const TContentDigest&)>& check,
@@ -197,7 +197,7 @@ bool TVantrelPDF::SelectedImageSummary(TImageSummary& summary,
   summary.Generation = image->Reference != nullptr ? image->Reference->Generation() : 0;
   summary.Width = image->Width;
   summary.Height = image->Height;
-  summary.Kind = static_cast<int>(image->Kind);
+  summary.Kind = image->Kind;
   if (const auto* bits = As<TPDFNumeric>(image->ImageDictionary->GetValue("BitsPerComponent", true)))
     summary.Bits = bits->AsInteger();
   if (options.Format == TImageFormat::BMP) {

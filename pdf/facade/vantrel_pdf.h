@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/core/image_record.h"
 #include "pdf/image/image_formats.h"
 
 class TFileData;
@@ -23,13 +24,13 @@ class TPDFImage;
 class TPDFImageDecoder;
 class TSmartPDFLink;
 
-// What the command line's listing shows of one image record. Not used by the extraction.
+// What a listing (--list, --listing) shows of one image record; images are written without it.
 struct TImageSummary {
   int ObjectNumber = 0;
   int Generation = 0;
   int Width = 0;
   int Height = 0;
-  int Kind = 0;             // 1 JPEG, 2 BMP
+  ImageKind Kind = ImageKind::None;
   std::string Filters = {};      // filter names joined by '+', empty when none
   std::string ColourSpace = {};  // the decoder's colour family, empty when none
   std::string Extension = {};    // of the file in the chosen format; empty: as Kind says
@@ -61,8 +62,8 @@ class TPreparedImage {
   TPreparedImage(const TPreparedImage&) = delete;
   TPreparedImage& operator=(const TPreparedImage&) = delete;
 
-  // 1 JPEG, 2 BMP.
-  int Kind() const;
+  // JPEG or BMP.
+  ImageKind Kind() const;
   // The extension of its file in the format it was prepared for ("jpg", "bmp", "png" ...).
   const std::string& Extension() const { return extension_; }
   // Bytes decoding will hold at its peak (an estimate from the dictionary).
@@ -86,7 +87,7 @@ class TPreparedImage {
   std::unique_ptr<TPDFImageDecoder> decoder_;  // nullptr once saved
   TSaveOptions options_;
   std::string extension_;
-  int kind_;
+  ImageKind kind_;
   std::uint64_t memory_;
   TSaveResult result_;
   bool memoryRanOut_ = false;
@@ -122,7 +123,8 @@ class TVantrelPDF {
   std::vector<bool> ImagesOnPages(const std::function<bool(int page)>& wanted);
   TPDFImage* ImageByIndex(int index);  // 1-based; nullptr outside 1..count
   int SelectImage(TPDFImage* image);
-  int SelectedImageKind();
+  // The selected image's kind; None when no image is selected.
+  ImageKind SelectedImageKind();
   int SaveSelectedImage(const std::string& fileName);
   // The selected image made ready to decode on any thread and to be written in `options`'
   // format; nullptr when none is selected. Reads the document, so it runs on the facade's

@@ -1,7 +1,7 @@
 // The decoder's codec paths: CCITT fax, JBIG2 and JPEG 2000 data, and the colour-managed
-// redraw of ICC-based images. Data a codec cannot decode leaves the bitmap empty (the image
-// yields an empty file); the redraw leaves the bitmap as decoded when no colour-management
-// engine is available.
+// conversion of ICC-based images. Data a codec cannot decode leaves the bitmap empty (the
+// image yields an empty file); the conversion leaves the bitmap as decoded when no
+// colour-management engine is available.
 #include "pdf/image/image_decoder.h"
 
 #include <algorithm>
@@ -18,7 +18,6 @@
 #include "pdf/codecs/jbig2/jbig2_decoder.h"
 #include "pdf/canvas/picasso.h"
 #include "pdf/image/jpeg2000_bitmap.h"
-#include "pdf/image/png_writer.h"
 
 namespace {
 
@@ -128,19 +127,12 @@ void TPDFImageDecoder::ApplyICCProfile() {
   hasIccProfile_ = false;
   const std::string profile = std::move(iccProfile_);
   if (bitmap_.BitsPerPixel() != 24 || bitmap_.Empty()) return;
-  // The bitmap travels to the canvas as a PNG carrying the profile; the canvas draws it
-  // back converted to sRGB, or leaves the bitmap as it is without its engine. The PNG stays
-  // in memory, so its data is stored rather than compressed.
-  std::string png;
-  {
-    TPNGWriter writer(bitmap_);
-    writer.CompressionLevel = 0;
-    writer.SetICCProfile(profile);
-    writer.WriteTo(png);
-  }
+  // The canvas converts the bitmap's rows in place to sRGB, with the pixels that drawing
+  // the bitmap as a PNG carrying the profile would give; without its engine it leaves
+  // them as they are.
   TPDFPicasso canvas;
   canvas.AttachCanvas({bitmap_.Row(0), bitmap_.Width(), bitmap_.Height(),
                        -static_cast<std::ptrdiff_t>(bitmap_.Stride()), 24},
                       TGDIPlusSettings{});
-  canvas.DrawImageStream(png, true, {0, 0, bitmap_.Width(), bitmap_.Height()});
+  canvas.ConvertCanvas(profile);
 }

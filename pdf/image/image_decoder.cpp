@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "pdf/core/filters.h"
+#include "pdf/core/filter_chain.h"
 #include "pdf/core/structure.h"
 #include "pdf/image/colour_space.h"
 #include "pdf/image/jpeg_pixels.h"
@@ -143,13 +143,13 @@ void TPDFImageDecoder::Decode(const TDecodeOptions& options) {
     DecodeSamples();
     if (options.KeepSamples16 && Has16BitSamples() && !bitmap_.Empty()) samples16_ = view_;
   }
-  else if (codec_ == "DCTDecode")
+  else if (codec_ == kDCTDecode)
     DecodeDCT();
-  else if (options.KeepEncoded && (codec_ == "JPXDecode" || codec_ == "CCITTFaxDecode"))
+  else if (options.KeepEncoded && (codec_ == kJPXDecode || codec_ == kCCITTFaxDecode))
     kept_ = view_;
-  else if (codec_ == "CCITTFaxDecode")
+  else if (codec_ == kCCITTFaxDecode)
     DecodeCCITT();
-  else if (codec_ == "JPXDecode")
+  else if (codec_ == kJPXDecode)
     DecodeJPX();
   else
     DecodeJBIG2();
@@ -314,100 +314,26 @@ std::vector<std::array<std::uint8_t, 256>> TPDFImageDecoder::DecodeRemap(
 }
 
 void TPDFImageDecoder::ReadFilters(TPDFStream* stream) {
-  const TPDFDictionary* dictionary = stream->Dictionary();
-  // Filter and DecodeParms as lists: a single filter (or parameter dictionary) is a list of
-  // one.
-  // Items that are references are resolved once: producers write "/DecodeParms [12 0 R]",
-  // and ignoring such parameters would lose the predictor and scramble the image.
-  auto items = [](TPDFObject* value) {
-    std::vector<TPDFObject*> list;
-    if (const auto* array = As<TPDFArray>(value)) {
-      for (std::size_t i = 0; i < array->Count(); ++i) list.push_back(array->ResolvedItemAt(i));
-    } else if (value != nullptr) {
-      list.push_back(value);
-    }
-    return list;
-  };
-  const std::vector<TPDFObject*> filters = items(ReadKey(dictionary, "Filter"));
-  TPDFObject* parms = ReadKey(dictionary, "DecodeParms");
-  const std::vector<TPDFObject*> parameters =
-      As<TPDFArray>(parms) != nullptr || As<TPDFDictionary>(parms) != nullptr
-          ? items(parms)
-          : std::vector<TPDFObject*>{};
-
-  const TPDFDictionary* codecParameters = nullptr;
-  TPDFIndRef* jbig2Globals = nullptr;
-  for (std::size_t i = 0; i < filters.size(); ++i) {
-    const auto* name = As<TPDFName>(filters[i]);
-    if (name == nullptr) continue;
-    const std::string& n = name->Value();
-    if (!filterNames_.empty()) filterNames_ += '+';
-    filterNames_ += n;
-    const TPDFDictionary* q =
-        i < parameters.size() ? As<TPDFDictionary>(parameters[i]) : nullptr;
-
-    auto readParams = [&] {
-      params_.clear();
-      if (q == nullptr) return;
-      for (const auto& [key, value] : q->Entries()) {
-        if (key == nullptr) continue;
-        const TPDFObject* resolved = ResolveOnce(value);
-        if (resolved != nullptr) params_.emplace_back(key->Value(), resolved->WriteText());
-      }
-    };
-    auto predictorParms = [&] {
-      TPDFFlateParms parms;
-      parms.Predictor = ParamInteger("Predictor", 1);
-      parms.Colors = ParamInteger("Colors", 1);
-      parms.BitsPerComponent = ParamInteger("BitsPerComponent", 8);
-      parms.Columns = ParamInteger("Columns", 1);
-      return parms;
-    };
-
-    TFilterStep step;
-    if (n == "LZWDecode") {
-      readParams();
-      step.Kind = TFilterStep::TKind::LZW;
-      step.EarlyChange = ParamInteger("EarlyChange", 1) == 1;
-      if (ParamInteger("Predictor", 0) >= 1) step.Predictor = predictorParms();
-    } else if (n == "RunLengthDecode") {
-      step.Kind = TFilterStep::TKind::RunLength;
-    } else if (n == "FlateDecode") {
-      readParams();
-      step.Kind = TFilterStep::TKind::Flate;
-      if (!params_.empty()) step.Predictor = predictorParms();
-    } else if (n == "ASCIIHexDecode") {
-      step.Kind = TFilterStep::TKind::ASCIIHex;
-    } else if (n == "ASCII85Decode" || n == "A85") {
-      step.Kind = TFilterStep::TKind::ASCII85;
-    } else if (n == "DCTDecode" || n == "CCITTFaxDecode" || n == "JPXDecode") {
-      codec_ = n;
-      codecParameters = q;
-      continue;
-    } else if (n == "JBIG2Decode") {
-      codec_ = n;
-      if (q != nullptr)
-        if (auto* globals = As<TPDFIndRef>(q->GetValue("JBIG2Globals", false)))
-          jbig2Globals = globals;
-      continue;
-    } else {
-      continue;  // unknown filters are ignored
-    }
-    filters_.push_back(step);
+  TFilterChain chain = ReadFilterChain(*stream->Dictionary());
+  filters_ = std::move(chain.Steps);
+  filterNames_ = std::move(chain.Names);
+  codec_ = std::move(chain.Codec);
+  const TPDFDictionary* parms = chain.CodecParms;
+  if (parms == nullptr) return;
+  if (codec_ == kJBIG2Decode) {
+    // JBIG2 takes only its globals, a stream by reference (ISO 32000-1, Table 12); a summary
+    // does not decode them.
+    if (summaryOnly_) return;
+    if (auto* globals = As<TPDFIndRef>(parms->GetValue("JBIG2Globals", false)))
+      if (auto* data = As<TPDFStream>(globals->Resolve())) jbig2Globals_ = data->DecodedData();
+    return;
   }
-
-  // The codec reads its own parameters; JBIG2 takes only its globals.
-  params_.clear();
-  if (codec_ != "JBIG2Decode" && codecParameters != nullptr) {
-    for (const auto& [key, value] : codecParameters->Entries()) {
-      if (key == nullptr) continue;
-      const TPDFObject* resolved = ResolveOnce(value);
-      if (resolved != nullptr) params_.emplace_back(key->Value(), resolved->WriteText());
-    }
-  }
-  if (codec_ == "JBIG2Decode" && jbig2Globals != nullptr && !summaryOnly_) {
-    if (auto* globals = As<TPDFStream>(jbig2Globals->Resolve()))
-      jbig2Globals_ = globals->DecodedData();
+  // The other codecs read their parameters as text (Param), copied here so that Decode
+  // touches no document state.
+  for (const auto& [key, value] : parms->Entries()) {
+    if (key == nullptr) continue;
+    const TPDFObject* resolved = ResolveOnce(value);
+    if (resolved != nullptr) params_.emplace_back(key->Value(), resolved->WriteText());
   }
 }
 
@@ -443,9 +369,9 @@ std::uint64_t TPDFImageDecoder::PeakMemoryEstimate() const {
   if (KeepJPEG()) return 0;  // written from where the data lies
   const std::uint64_t pixels =
       static_cast<std::uint64_t>(std::max(width_, 0)) * static_cast<std::uint64_t>(std::max(height_, 0));
-  if (codec_ == "JPXDecode") return pixels * 4 * (1 + 4);  // up to 4 components, as int32 too
-  if (codec_ == "CCITTFaxDecode") return pixels / 8;
-  if (codec_ == "JBIG2Decode") return pixels + pixels / 8;
+  if (codec_ == kJPXDecode) return pixels * 4 * (1 + 4);  // up to 4 components, as int32 too
+  if (codec_ == kCCITTFaxDecode) return pixels / 8;
+  if (codec_ == kJBIG2Decode) return pixels + pixels / 8;
   std::uint64_t stride = 0;
   std::uint64_t components = 0;
   if (!SampleLayout(stride, components)) return 0;

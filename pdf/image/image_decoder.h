@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/core/filter_chain.h"
 #include "pdf/core/filters.h"
 #include "pdf/core/image_record.h"
 #include "pdf/image/bitmap.h"
@@ -131,7 +132,7 @@ class TPDFImageDecoder {
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
   // Whether the file is the DCT data as stored (the last image codec is DCTDecode).
-  bool KeepJPEG() const { return codec_ == "DCTDecode"; }
+  bool KeepJPEG() const { return codec_ == kDCTDecode; }
   ImageKind Kind() const { return KeepJPEG() ? ImageKind::JPEG : ImageKind::BMP; }
   bool IsImageMask() const { return isImageMask_; }
   std::int32_t BitsPerComponent() const { return bitsPerComponent_; }
@@ -175,7 +176,7 @@ class TPDFImageDecoder {
   // transform throws.
   void ConvertSamples(std::size_t stride, bool grey, bool invert, std::size_t components);
   void DecodeDCT();
-  // The codec paths and the colour-managed redraw (codec_paths.cpp).
+  // The codec paths and the colour-managed conversion (codec_paths.cpp).
   void DecodeCCITT();
   void DecodeJBIG2();
   void DecodeJPX();

@@ -1,6 +1,7 @@
-// TPNGWriter: encodes a bitmap as a PNG image in memory (ISO/IEC 15948). Its one use is the
-// image decoder's colour-managed redraw: the decoded bitmap travels to the imaging canvas as
-// a PNG whose iCCP chunk carries the image's ICC profile.
+// TPNGWriter: encodes a bitmap as a PNG image in memory (ISO/IEC 15948), optionally with an
+// iCCP chunk carrying an ICC profile: an image the imaging canvas draws colour-managed
+// (TPDFPicasso::DrawImageStream). The image decoder converts its bitmaps in place instead
+// (TPDFPicasso::ConvertCanvas), with the same pixels.
 //
 // The writer owns a 24-bit copy of the bitmap it was made with. Output: signature, IHDR
 // (8 bits per sample, colour type 2, or 6 with alpha), pHYs, tRNS (with a transparent

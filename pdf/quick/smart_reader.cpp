@@ -1,12 +1,12 @@
 #include "pdf/quick/smart_reader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
-#include <limits>
 #include <utility>
 
+#include "pdf/core/load_nesting.h"
 #include "pdf/core/parser.h"
+#include "pdf/core/xref_fields.h"
 #include "pdf/core/xref_reader.h"
 
 namespace {
@@ -14,9 +14,9 @@ namespace {
 // The header must lie within the first KiB; the version is read from the 10 bytes after it.
 constexpr std::size_t kHeaderWindow = 1024;
 constexpr std::size_t kVersionWindow = 10;
-// Window read around a section offset: the keyword may lie up to 10 bytes before it, so a
-// startxref a few bytes off still finds its section.
-constexpr std::size_t kSectionLookBack = 10;
+// Window read around a section offset, from kSectionLookBack bytes before it. A "<<" in it
+// after "xref" marks a stream section (see the header), so it must not reach the trailer
+// of a one-entry table: 30 bytes keep that "<<" out even when the offset is 10 bytes high.
 constexpr std::size_t kSectionWindow = 30;
 // Bytes of a table's subsection header line read at once.
 constexpr std::size_t kSubsectionHeadWindow = 20;
@@ -24,10 +24,6 @@ constexpr std::size_t kSubsectionHeadWindow = 20;
 constexpr std::size_t kEntryBody = 18;
 constexpr std::size_t kEntryGenerationAt = 11;
 constexpr std::size_t kEntryTypeAt = 17;
-// Widest cross-reference stream field read as a number; wider fields keep their low bytes.
-constexpr std::int64_t kMaxFieldBytes = 8;
-// A field width beyond this can only find no data; clamping keeps the width sum exact.
-constexpr std::int64_t kMaxFieldWidth = std::int64_t{1} << 32;
 // Entries read per file at most: one per byte of data (a real file spends far more than a
 // byte on each object), so decompression bombs and hostile /Index ranges cannot make the
 // tables outgrow the file; the floor keeps tiny crafted files readable.
@@ -38,82 +34,9 @@ constexpr std::size_t kBytesPerDenseSlot = 16;
 constexpr std::size_t kMinDenseSlots = 4096;
 // Parsed objects kept for repeated lookups; older ones are parsed again when asked for.
 constexpr std::size_t kObjectCacheCapacity = 100;
-// Objects loading inside one another at most (an object, its indirect /Length, a compressed
-// object's container and the container's /Length nest a few levels); deeper chains are
-// hostile and would exhaust the stack.
-constexpr int kMaxLoadNesting = 32;
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool IsEntrySeparator(char c) { return c == '\n' || c == '\r' || c == ' '; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsPDFWhiteSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsPDFWhiteSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// A double from the file as a 64-bit integer, rounded to nearest; 0 when it does not fit.
-std::int64_t RoundToInt64(double value) {
-  constexpr double kLimit = 9.0e18;
-  if (!(std::fabs(value) < kLimit)) return 0;
-  return static_cast<std::int64_t>(std::nearbyint(value));
-}
-
-std::int32_t ClampToInt32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-// Value of a run of decimal digits; saturates instead of overflowing.
-std::int64_t DigitsValue(std::string_view digits) {
-  std::int64_t value = 0;
-  for (char c : digits) {
-    if (value > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return value;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-// A table entry field: its number, 0 when it is not one.
-std::int64_t FieldNumber(std::string_view text) {
-  text = Trim(text);
-  if (std::all_of(text.begin(), text.end(), IsDigit)) return DigitsValue(text);
-  return IsValidNumberText(text) ? RoundToInt64(ReadNumberText(text)) : 0;
-}
-
-// The direct number under key, rounded; `fallback` when absent or not a number.
-std::int64_t DirectNumber(const TPDFDictionary& dictionary, std::string_view key,
-                          std::int64_t fallback) {
-  const auto* number = As<TPDFNumeric>(dictionary.GetValue(key, false));
-  return number != nullptr ? RoundToInt64(number->Value()) : fallback;
-}
-
-// A big-endian field of a cross-reference stream (ISO 32000-1, 7.5.8.3); the caller has
-// checked that `width` bytes remain.
-std::int64_t ReadField(std::string_view data, std::size_t& at, std::int64_t width) {
-  const std::int64_t skipped = std::max<std::int64_t>(0, width - kMaxFieldBytes);
-  at += static_cast<std::size_t>(skipped);
-  std::uint64_t value = 0;
-  for (std::int64_t i = skipped; i < width; ++i) {
-    value = (value << 8) | static_cast<unsigned char>(data[at++]);
-  }
-  return value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-             ? std::numeric_limits<std::int64_t>::max()
-             : static_cast<std::int64_t>(value);
-}
-
-// Keeps the nesting count right on every path out of a load.
-class TNestingGuard {
- public:
-  explicit TNestingGuard(int& depth) : depth_(depth) { ++depth_; }
-  ~TNestingGuard() { --depth_; }
-  TNestingGuard(const TNestingGuard&) = delete;
-  TNestingGuard& operator=(const TNestingGuard&) = delete;
-  bool TooDeep() const { return depth_ > kMaxLoadNesting; }
-
- private:
-  int& depth_;
-};
 
 }  // namespace
 
@@ -225,15 +148,7 @@ TSmartPDFReader::TSectionResult TSmartPDFReader::ReadSection(std::int64_t offset
   const std::size_t windowStart = at > kSectionLookBack ? at - kSectionLookBack : 0;
   const std::string_view window = data_.substr(windowStart, kSectionWindow);
 
-  std::size_t xref = std::string_view::npos;
-  for (std::size_t p = window.find("xref"); p != std::string_view::npos;
-       p = window.find("xref", p + 1)) {
-    const std::size_t absolute = windowStart + p;
-    // The tail of "startxref" is no section.
-    if (absolute >= 5 && data_.substr(absolute - 5, 5) == "start") continue;
-    xref = p;
-    break;
-  }
+  const std::size_t xref = FindXRefKeyword(data_, windowStart, window);
   const std::size_t dictionary = window.find("<<");
   const bool table = xref != std::string_view::npos &&
                      (dictionary == std::string_view::npos || dictionary < xref ||
@@ -293,12 +208,11 @@ TSmartPDFReader::TSectionResult TSmartPDFReader::ReadTable(std::size_t position,
       const std::string_view entry = data_.substr(position, kEntryBody);
       // A count larger than the entries that follow.
       if (entry.starts_with("trailer")) break;
-      const std::int64_t offset = FieldNumber(entry.substr(0, 10));
-      const std::int64_t generation = FieldNumber(entry.substr(kEntryGenerationAt, 5));
+      const std::int64_t offset = IntegerText(entry.substr(0, 10));
+      const std::int64_t generation = IntegerText(entry.substr(kEntryGenerationAt, 5));
       const char type = entry[kEntryTypeAt] == 'n' ? 'n' : 'f';
       // Numbers past the object-number range are dropped by StoreEntry.
-      const std::int64_t number = first > kMaxObjectNumber ? kMaxObjectNumber + 1 : first + k;
-      if (!StoreEntry(number, type, offset, generation)) {
+      if (!StoreEntry(SubsectionNumber(first, k), type, offset, generation)) {
         budgetLeft = false;
         break;
       }
@@ -320,7 +234,7 @@ TSmartPDFReader::TSectionResult TSmartPDFReader::ReadTable(std::size_t position,
   if (trailer == nullptr) return TSectionResult::Failed;
   trailers_.push_back(trailer);
   if (As<TPDFNumeric>(trailer->GetValue("Prev", false)) == nullptr) return TSectionResult::Done;
-  prev = DirectNumber(*trailer, "Prev", 0);
+  prev = DirectInteger(*trailer, "Prev", 0);
   return TSectionResult::Prev;
 }
 
@@ -336,79 +250,26 @@ TSmartPDFReader::TSectionResult TSmartPDFReader::ReadStream(std::size_t position
     return TSectionResult::Failed;
   }
 
-  // Subsections (first, count): /Index pairs (an odd last item ignored), else (0, Size).
-  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-  if (const auto* index = As<TPDFArray>(dictionary->GetValue("Index", false))) {
-    for (std::size_t i = 0; i + 1 < index->Count(); i += 2) {
-      ranges.emplace_back(RoundToInt64(index->NumberAt(i, 0)),
-                          RoundToInt64(index->NumberAt(i + 1, 0)));
-    }
-  } else {
-    ranges.emplace_back(0, DirectNumber(*dictionary, "Size", 0));
-  }
-  const std::int64_t prevOffset = DirectNumber(*dictionary, "Prev", 0);
+  const TXRefSubsections subsections = XRefSubsections(*dictionary);
+  const std::int64_t prevOffset = DirectInteger(*dictionary, "Prev", 0);
   auto result = [&] {
     if (prevOffset < 1) return TSectionResult::Done;
     prev = prevOffset;
     return TSectionResult::Prev;
   };
-
-  const auto* w = As<TPDFArray>(dictionary->GetValue("W", false));
-  if (w == nullptr || w->Count() < 3) return result();
   std::int64_t widths[3];
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto* number = As<TPDFNumeric>(w->ItemAt(i));
-    widths[i] = number != nullptr
-                    ? std::clamp<std::int64_t>(RoundToInt64(number->Value()), 0, kMaxFieldWidth)
-                    : 0;
-  }
-  const std::int64_t entryWidth = widths[0] + widths[1] + widths[2];
-  // Every entry would take no data: nothing to read.
-  if (entryWidth == 0) return result();
-
-  // The stream data after the dictionary (ISO 32000-1, 7.3.8.1).
-  const std::size_t keyword = window.find("stream", consumed);
-  if (keyword == std::string_view::npos) return result();
-  std::size_t start = position + keyword + 6;
-  const std::size_t size = data_.size();
-  while (start < size && (data_[start] == 0 || data_[start] == '\t' || data_[start] == '\f' ||
-                          data_[start] == ' ')) {
-    ++start;
-  }
-  if (start < size && data_[start] == '\r') {
-    ++start;
-    if (start < size && data_[start] == '\n') ++start;
-  } else if (start < size && data_[start] == '\n') {
-    ++start;
-  } else {
-    return result();
-  }
-  const std::int64_t length = DirectNumber(*dictionary, "Length", 0);
-  if (length <= 0 || start >= size) return result();
+  if (!XRefFieldWidths(*dictionary, widths)) return result();
+  const std::string_view raw = XRefStreamData(data_, position, consumed, *dictionary);
+  if (raw.empty()) return result();
 
   // Decoded through a private copy of the dictionary, so no stream stays in the registry.
   TPDFStructure scratch;
   auto* scratchDictionary = As<TPDFDictionary>(scratch.ParseObject(window.substr(0, consumed)).Object);
   if (scratchDictionary == nullptr) return result();
-  const std::string decoded =
-      scratch
-          .NewStreamWith(scratchDictionary,
-                         std::string(data_.substr(start, static_cast<std::size_t>(length))))
-          ->DecodedData();
-
-  std::size_t at = 0;
-  for (const auto& [first, count] : ranges) {
-    for (std::int64_t k = 0; k < count; ++k) {
-      if (static_cast<std::int64_t>(decoded.size() - at) < entryWidth) return result();
-      const std::int64_t type = widths[0] > 0 ? ReadField(decoded, at, widths[0]) : 1;
-      const std::int64_t field2 = ReadField(decoded, at, widths[1]);
-      const std::int64_t field3 = ReadField(decoded, at, widths[2]);
-      const char typeChar = type == 0 ? 'f' : type == 1 ? 'n' : type == 2 ? 'c' : ' ';
-      const std::int64_t number =
-          first < 0 || first > kMaxObjectNumber ? -1 : first + std::min(k, kMaxObjectNumber + 1);
-      if (!StoreEntry(number, typeChar, field2, field3)) return result();
-    }
-  }
+  const std::string decoded = scratch.NewStreamWith(scratchDictionary, std::string(raw))->DecodedData();
+  ReadXRefStreamEntries(decoded, subsections, widths,
+                        [this](std::int64_t number, char type, std::int64_t field2,
+                               std::int64_t field3) { return StoreEntry(number, type, field2, field3); });
   return result();
 }
 

@@ -3,6 +3,15 @@
 // ISO 32000-1, 7.5.4 and 7.5.8), keeps the trailers, and parses an object only when someone
 // asks for it, from just the bytes between its offset and the next known section or object.
 //
+// Numbers, entry fields, cross-reference stream data and entries, and the bound on nested
+// loads are read as the document loader reads them (pdf/core/xref_fields.h,
+// load_nesting.h). The section window differs on purpose: this reader tells a table from
+// a stream by "<<", a "<<" after "xref" in the 30 bytes around a section offset (from 10
+// bytes before it) marking a stream's dictionary unless the table is empty ("xref\n0 0").
+// The document reader looks for " obj" in 40 bytes; with 40 here the trailer of a
+// one-entry table would come into view when startxref is a few bytes high, and the table
+// would be taken for a stream.
+//
 // Ownership: the reader views the data and never copies it; the caller keeps the bytes
 // alive and unchanged for the reader's life. The reader owns one registry holding every
 // object it parses (trailers included); pointers it hands out stay valid until it dies.

@@ -23,7 +23,6 @@
 #include "app/about_window.h"
 #include "app/file_list.h"
 #include "app/ini_file.h"
-#include "app/job/extract_job.h"
 #include "app/language.h"
 #include "app/main_window.h"
 #include "app/widgets.h"
@@ -36,13 +35,18 @@ namespace {
 const QString kEnglishTitle = "PDF Image Extraction Tool";
 const QString kVersion = QString::fromLatin1(kProgramVersion);  // project(VERSION)
 
-// A PDF with one 2 x 2 grey image, one without images, and bytes that are no PDF.
+// A PDF with a JPEG image and a 2 x 2 grey image (the job writes 1.jpg and 2.bmp), one
+// without images, and bytes that are no PDF.
 QByteArray PdfWithImage() {
-  return QByteArray::fromStdString(testpdf::OnePageWithImages({testpdf::Stream(
-      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
-      "/BitsPerComponent 8",
-      std::string("\x00\x40\x80\xff", 4))}));
+  return QByteArray::fromStdString(testpdf::OnePageWithImages(
+      {testpdf::Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                       "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                       "\xFF\xD8 kept as stored \xFF\xD9"),
+       testpdf::Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
+                       "/DeviceGray /BitsPerComponent 8",
+                       std::string("\x00\x40\x80\xff", 4))}));
 }
+const QStringList kImageFiles = {"1.jpg", "2.bmp"};
 QByteArray PdfWithoutImages() { return QByteArray::fromStdString(testpdf::OnePageWithImages({})); }
 QByteArray PdfWithTwoImages() {
   const std::string grey =
@@ -127,21 +131,7 @@ struct TWindow {
   }
 };
 
-// What the job itself reports for a file: its result and the files it writes.
-struct TJobOutcome {
-  int Result = -1;
-  QStringList Files;
-};
-
-TJobOutcome RunJob(const QString& folder, const QString& name, const QString& outputFolder = {}) {
-  QTemporaryDir scratch;
-  const QString out = outputFolder.isEmpty() ? scratch.path() + u'/' : outputFolder;
-  TJobOutcome outcome;
-  outcome.Result = ExtractFileImages(folder.toStdString(), name.toStdString(), "",
-                                     out.toStdString(), {});
-  outcome.Files = QDir(out).entryList(QDir::Files, QDir::Name);
-  return outcome;
-}
+QStringList FilesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
 void SelectRow(QAbstractItemView* view, int row) {
   view->selectionModel()->select(view->model()->index(row, 1),
@@ -277,15 +267,13 @@ void TMainWindowTest::AddByDialog() {
   QCOMPARE(w.Column(1), (QStringList{"a.pdf", "Report.PDF", "A.pdf"}));
   const QString folder = w.Env->Work() + u'/';
   QCOMPARE(w.Column(5), (QStringList{folder, folder, folder}));
+  QCOMPARE(w.Column(3), (QStringList{"1", "1", "0"}));  // page counts; A.pdf is no PDF
   for (int row = 0; row < 3; ++row) {
     const TFileRow& r = w.List()->Row(row);
-    const int pages = CountPdfPages((r.FolderPath + r.FileName).toStdString(), "");
-    QCOMPARE(r.PageText, QString::number(pages));
-    QCOMPARE(r.StatusText, QString(pages == 0 ? "Open failed(password?)" : "Ready"));
+    QCOMPARE(r.StatusText, QString(row == 2 ? "Open failed(password?)" : "Ready"));
     QCOMPARE(r.SizeText, SizeText(QFileInfo(r.FolderPath + r.FileName).size()));
     QVERIFY(r.Checked);
   }
-  QCOMPARE(w.List()->Row(2).PageText, QString("0"));  // not a PDF at all
   QCOMPARE(w.Window->FileListView()->CheckHeader()->Picture(), TCheckPicture::Checked);
 }
 
@@ -455,7 +443,6 @@ void TMainWindowTest::RunWritesJobResults() {
          w.Make("skip.pdf", PdfWithImage()), w.Make("junk.pdf", "not a PDF"),
          w.Make("gone.final.pdf", PdfWithImage())});
   w.List()->setData(w.List()->index(2, 0), Qt::Unchecked, Qt::CheckStateRole);
-  const QString skipStatus = w.List()->Row(2).StatusText;
   QFile::remove(work + "gone.final.pdf");  // vanishes between adding and the run
 
   auto* overall = w.Get<QProgressBar>("PbrPreview");
@@ -480,18 +467,25 @@ void TMainWindowTest::RunWritesJobResults() {
   QCOMPARE(w.Get<QLabel>("LabFName")->text(), QString());
   QVERIFY(w.Action("ActAdd")->isEnabled());
 
+  // Status and files per row: the images, none, an unchecked file left alone, and nothing
+  // for a file that cannot be opened (no PDF, or gone before the run) though its folder is
+  // made.
+  const struct {
+    QString Name;
+    QString Status;
+    QStringList Files;
+  } expected[] = {{"image.pdf", "Complete", kImageFiles},
+                  {"empty.pdf", "Complete", {}},
+                  {"skip.pdf", "Ready", {}},
+                  {"junk.pdf", "Open failed(password?)", {}},
+                  {"gone.final.pdf", "Open failed(password?)", {}}};
   for (int row = 0; row < w.List()->rowCount(); ++row) {
     const TFileRow r = w.List()->Row(row);
-    if (r.FileName == "skip.pdf") {
-      QCOMPARE(r.StatusText, skipStatus);
-      QVERIFY(!QDir(work + "skip").exists());
-      continue;
-    }
-    const TJobOutcome expected = RunJob(work, r.FileName);
-    QCOMPARE(r.StatusText, QString::fromLatin1(kEnglishStatusTexts[expected.Result]));
+    QCOMPARE(r.FileName, expected[row].Name);
+    QCOMPARE(r.StatusText, expected[row].Status);
     const QString stem = r.FileName.left(r.FileName.lastIndexOf(u'.'));
-    QVERIFY2(QDir(work + stem).exists(), qPrintable(stem));
-    QCOMPARE(QDir(work + stem).entryList(QDir::Files, QDir::Name), expected.Files);
+    QCOMPARE(QDir(work + stem).exists(), r.FileName != "skip.pdf");
+    QCOMPARE(FilesIn(work + stem), expected[row].Files);
   }
 }
 
@@ -517,16 +511,13 @@ void TMainWindowTest::FinishedRowsShowResultsAndOpenTheirFolder() {
   auto tip = [&](int row, int column) {
     return w.List()->data(w.List()->index(row, column), Qt::ToolTipRole).toString();
   };
-  auto written = [](int count, const QString& file) {
-    const QString size = count == 0 ? QString("0B") : SizeText(QFileInfo(file).size());
-    return QString("Images written: %1 (%2)").arg(count).arg(size);
-  };
-  QCOMPARE(tip(0, 2), written(1, work + "image/1.bmp"));
-  QCOMPARE(tip(0, 1), work + "image.pdf\n" + written(1, work + "image/1.bmp"));
-  QCOMPARE(tip(1, 4), written(0, {}));
+  // 1.jpg (20 bytes as stored) and 2.bmp (a 2 x 2 24-bit bitmap: 70 bytes).
+  QCOMPARE(tip(0, 2), QString("Images written: 2 (90B)"));
+  QCOMPARE(tip(0, 1), work + "image.pdf\nImages written: 2 (90B)");
+  QCOMPARE(tip(1, 4), QString("Images written: 0 (0B)"));
   QCOMPARE(tip(2, 4), QString("the file cannot be opened: "
                               "cannot be loaded as a PDF (damaged, or not a PDF)"));
-  QCOMPARE(tip(3, 4), "2.bmp: Is a directory\n" + written(1, work + "two/1.bmp"));
+  QCOMPARE(tip(3, 4), QString("2.bmp: Is a directory\nImages written: 1 (70B)"));
   QCOMPARE(tip(4, 4), QString("the file no longer exists"));
   QCOMPARE(tip(5, 4), QString());  // not run
   QCOMPARE(w.List()->Row(0).OutputFolder, work + "image/");
@@ -570,10 +561,11 @@ void TMainWindowTest::RunIntoCustomFolder() {
   w.Action("ActRun")->trigger();
   QVERIFY(finished.wait(60000));
   // The second file of that name gets out/same-2/.
+  QCOMPARE(w.List()->Row(0).StatusText, QString("Complete"));
+  QCOMPARE(w.List()->Row(1).StatusText, QString("Complete"));
   QVERIFY(QDir(out + "/same").exists());
-  const TJobOutcome expected = RunJob(w.Env->Work() + "/two/", "same.pdf");
-  QCOMPARE(w.List()->Row(1).StatusText, QString::fromLatin1(kEnglishStatusTexts[expected.Result]));
-  for (const QString& file : expected.Files) QVERIFY(QFile::exists(out + "/same-2/" + file));
+  QCOMPARE(FilesIn(out + "/same"), QStringList());
+  QCOMPARE(FilesIn(out + "/same-2"), kImageFiles);
   QVERIFY(!QDir(w.Env->Work() + "/one/same").exists());
 }
 
@@ -605,7 +597,7 @@ void TMainWindowTest::RunIntoVanishedOutputFolder() {
   QVERIFY(finished.wait(60000));
   if (reason.isEmpty()) {
     QCOMPARE(w.Column(4), (QStringList{"Complete", "Complete"}));
-    QCOMPARE(QDir(out + "/image").entryList(QDir::Files), QStringList{"1.bmp"});
+    QCOMPARE(FilesIn(out + "/image"), kImageFiles);
     QVERIFY(QDir(out + "/empty").exists());
     QCOMPARE(w.Window->statusBar()->currentMessage(), QString());
   } else {
@@ -758,7 +750,7 @@ void TMainWindowTest::StopLeavesWholeImagesAndReadyRows() {
   w.Action("ActRun")->trigger();
   QVERIFY(finished.wait(60000));
   QCOMPARE(w.Column(4), (QStringList{"Ready", "Complete"}));
-  QCOMPARE(QDir(work + "later").entryList(QDir::Files), QStringList{"1.bmp"});
+  QCOMPARE(FilesIn(work + "later"), kImageFiles);
 }
 
 void TMainWindowTest::SwitchLanguage_data() {

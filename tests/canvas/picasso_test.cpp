@@ -145,6 +145,54 @@ TEST_F(Picasso, EmbeddedProfilesConvertRGBAndGreyAndLeaveOtherSpacesAlone) {
   EXPECT_EQ(grey.Pixel(1, 1), 0u);
 }
 
+// The image decoder's way: the surface converted in place gives the pixels of drawing the
+// same bitmap as a PNG that embeds the profile (the PNG route the decoder used before).
+TEST_F(Picasso, ConvertCanvasGivesThePixelsOfDrawingThePng) {
+  std::vector<std::uint32_t> colours;
+  for (std::uint32_t i = 0; i < 5 * 41; ++i) colours.push_back((i * 0x9E3779B1u) >> 8);
+  struct Case {
+    const char* name;
+    std::string profile;
+    bool converts;
+    bool changes;  // the pixels differ afterwards (sRGB to sRGB keeps them)
+  } cases[] = {
+      {"swapped RGB", SwappedRedGreenProfile(), true, true},
+      {"sRGB", SRGBProfile(), true, false},
+      {"linear grey", LinearGreyProfile(), true, true},
+      {"Lab", LabProfile(), false, false},
+      {"damaged", SRGBProfile().substr(0, 200), false, false},
+      {"not a profile", std::string(500, 'x'), false, false},
+      {"empty", "", false, false},
+  };
+  for (const Case& c : cases) {
+    TBitmap drawn = Bitmap(5, colours);  // rows padded to 16 bytes
+    Redraw(drawn, Png(drawn, c.profile));
+    TBitmap converted = Bitmap(5, colours);
+    TPDFPicasso canvas;
+    canvas.AttachCanvas(Surface(converted), {});
+    EXPECT_EQ(canvas.ConvertCanvas(c.profile), c.converts) << c.name;
+    EXPECT_EQ(converted.BMPBytes(), drawn.BMPBytes()) << c.name;
+    EXPECT_EQ(Colours(converted) != colours, c.changes) << c.name;
+  }
+
+  // A 32-bit surface keeps its fourth byte; without the engine nothing is converted.
+  TBitmap wide;
+  wide.SetPixelFormat(32);
+  wide.SetSize(1, 1);
+  std::memcpy(wide.Row(0), "\0\0\xFF\x40", 4);
+  TPDFPicasso canvas;
+  canvas.AttachCanvas(Surface(wide), {});
+  EXPECT_TRUE(canvas.ConvertCanvas(SwappedRedGreenProfile()));
+  EXPECT_GE(wide.Row(0)[1], 247);
+  EXPECT_EQ(wide.Row(0)[3], 0x40);
+  EXPECT_EQ(LoadGdiPlus("no-such-engine"), TImagingStatus::NotLoaded);
+  TBitmap kept = Bitmap(2, {0x0000FF, 0x00FF00});
+  TPDFPicasso without;
+  without.AttachCanvas(Surface(kept), {});
+  EXPECT_FALSE(without.ConvertCanvas(SwappedRedGreenProfile()));
+  EXPECT_EQ(Colours(kept), (std::vector<std::uint32_t>{0x0000FF, 0x00FF00}));
+}
+
 TEST_F(Picasso, DrawsScaledClippedAndBlended) {
   const std::string png = Png(Bitmap(2, {0x000010, 0x000020, 0x000030, 0x000040}));
   struct Case {

@@ -231,13 +231,24 @@ TEST_F(Cli, BadInputGivesStatusAndMessage) {
 TEST_F(Cli, AnImageCostsWhatItNeedsNotWhatItsStreamInflatesTo) {
   // Five 10 x 10 RGB images, each a Flate stream of 1.5 GB of zeros: the rows of an image
   // are 300 bytes, and that is all the decoder may inflate of it, in every mode.
-  std::vector<std::string> images;
-  for (int i = 0; i < 5; ++i) {
-    images.push_back(testpdf::Stream("/Subtype /Image /Width 10 /Height 10 /ColorSpace "
-                                     "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
-                                     testpdf::ZeroBomb(std::uint64_t{1500} << 20)));
+  // Made in a child process: a forked child's peak memory starts at the size of the
+  // process it was forked from, so every buffer this test ever held (under the address
+  // sanitizer, tens of megabytes of quarantined ones) would count as the program's.
+  const fs::path pdf = work_ / "bomb.pdf";
+  const pid_t maker = fork();
+  if (maker == 0) {
+    std::vector<std::string> images;
+    for (int i = 0; i < 5; ++i) {
+      images.push_back(testpdf::Stream("/Subtype /Image /Width 10 /Height 10 /ColorSpace "
+                                       "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                                       testpdf::ZeroBomb(std::uint64_t{1500} << 20)));
+    }
+    std::ofstream(pdf, std::ios::binary) << testpdf::OnePageWithImages(images);
+    _exit(0);
   }
-  const fs::path pdf = Write("bomb.pdf", testpdf::OnePageWithImages(images));
+  int made = -1;
+  ASSERT_EQ(waitpid(maker, &made, 0), maker);
+  ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0);
   const long limitKiB = static_cast<long>(fs::file_size(pdf) / 1024) + 64 * 1024;
   for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
            {}, {"--mode", "objects"}, {"--list"}}) {

@@ -3,6 +3,7 @@
 // MMR decoder (6.2.6) and the bitmap operations regions are composed with.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 
 #include "codecs/jbig2_encoder.h"
@@ -110,6 +111,9 @@ struct TGenericCase {
   int Width, Height;
 };
 
+// ctest and failures name the case, not its bytes.
+void PrintTo(const TGenericCase& c, std::ostream* os) { *os << c.Name; }
+
 class JBIG2GenericRegion : public ::testing::TestWithParam<TGenericCase> {};
 
 TEST_P(JBIG2GenericRegion, DecodesWhatTheNaiveEncoderCoded) {
@@ -180,6 +184,8 @@ struct TRefinementCase {
   std::array<std::int8_t, 4> AT;
 };
 
+void PrintTo(const TRefinementCase& c, std::ostream* os) { *os << c.Name; }
+
 class JBIG2Refinement : public ::testing::TestWithParam<TRefinementCase> {};
 
 TEST_P(JBIG2Refinement, DecodesWhatTheNaiveEncoderCoded) {
@@ -233,20 +239,29 @@ TEST(JBIG2MMR, DecodesAGroup4Page) {
   ASSERT_EQ(std::sscanf(reinterpret_cast<const char*>(pbm.data()), "P4 %d %d%n", &w, &h, &consumed), 2);
   const std::size_t header = static_cast<std::size_t>(consumed) + 1;
   TJBIG2Bitmap bm(w, h);
-  TMMRDecoder(mmr).DecodeBitmap(bm, true);
+  TMMRDecoder(mmr).DecodeBitmap(bm);
   ASSERT_EQ(pbm.size() - header, bm.Data().size());
   EXPECT_TRUE(std::equal(bm.Data().begin(), bm.Data().end(), pbm.begin() + static_cast<std::ptrdiff_t>(header)));
 }
 
 TEST(JBIG2MMR, EndOfBlockEndsTheBitmapAndCountsItsBytes) {
   // Row 1: V0 (a white row over a white reference: b1 is the width), then EOFB (two
-  // EOL codes), 25 bits in all; the 0xFF after them is not taken.
+  // EOL codes), 25 bits in all; the 0xFF after them is not taken. With three rows the
+  // EOFB ends the bitmap early; with one it follows the last row (a gray-scale plane).
   const Bytes data = {0x80, 0x08, 0x00, 0x80, 0xFF};
-  TJBIG2Bitmap bm(16, 3);
-  TMMRDecoder mmr(data);
-  mmr.DecodeBitmap(bm, true);
-  EXPECT_EQ(mmr.BytesConsumed(), 4u);
-  EXPECT_TRUE(std::all_of(bm.Data().begin(), bm.Data().end(), [](std::uint8_t b) { return b == 0; }));
+  for (int rows : {3, 1}) {
+    TJBIG2Bitmap bm(16, rows);
+    TMMRDecoder mmr(data);
+    mmr.DecodeBitmap(bm);
+    EXPECT_EQ(mmr.BytesConsumed(), 4u) << rows;
+    EXPECT_TRUE(std::all_of(bm.Data().begin(), bm.Data().end(), [](std::uint8_t b) { return b == 0; }));
+  }
+  // Without an EOFB the count ends with the last row's code.
+  const Bytes v0 = {0x80, 0xFF};
+  TJBIG2Bitmap one(16, 1);
+  TMMRDecoder row(v0);
+  row.DecodeBitmap(one);
+  EXPECT_EQ(row.BytesConsumed(), 1u);
 }
 
 TEST(JBIG2MMR, GarbageNeverLoopsOrWritesOutside) {
@@ -255,7 +270,7 @@ TEST(JBIG2MMR, GarbageNeverLoopsOrWritesOutside) {
     Bytes data(rng() % 64);
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
     TJBIG2Bitmap bm(1 + rng() % 100, 1 + rng() % 50);
-    TMMRDecoder(data).DecodeBitmap(bm, i % 2 == 0);
+    TMMRDecoder(data).DecodeBitmap(bm);
     // Padding bits past the width stay 0.
     const int used = bm.Width() & 7;
     for (int y = 0; used && y < bm.Height(); ++y) EXPECT_EQ(bm.Row(y)[bm.Stride() - 1] & (0xFF >> used), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "codecs/jbig2_encoder.h"
 #include "codecs/jbig2_test_util.h"
@@ -281,6 +282,9 @@ struct TFailureCase {
   const char* Name;
   Bytes Stream;
 };
+
+// ctest and failures name the case, not its bytes.
+void PrintTo(const TFailureCase& c, std::ostream* os) { *os << c.Name; }
 
 class JBIG2StreamFailure : public ::testing::TestWithParam<TFailureCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <random>
 
 #include "codecs/jbig2_encoder.h"
@@ -104,6 +105,9 @@ struct TCornerCase {
   int RefCorner;
   bool Transposed;
 };
+
+// ctest and failures name the case, not its bytes.
+void PrintTo(const TCornerCase& c, std::ostream* os) { *os << c.Name; }
 
 class JBIG2TextRegion : public ::testing::TestWithParam<TCornerCase> {};
 

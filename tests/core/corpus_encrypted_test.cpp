@@ -89,10 +89,10 @@ void CheckImages(TVantrelPDF& pdf, const testjson::Value& expected) {
     const testjson::Value& ref = expected["images"][key];
     ASSERT_TRUE(ref.IsObject()) << "not an image the reference found";
     if (ref["kind"].AsString() == "jpg") {
-      EXPECT_EQ(summary.Kind, 1);
+      EXPECT_EQ(summary.Kind, ImageKind::JPEG);
       EXPECT_EQ(Hex(SHA256Digest(ImageFileBytes(*image))), ref["jpeg_sha256"].AsString());
     } else {
-      EXPECT_EQ(summary.Kind, 2);
+      EXPECT_EQ(summary.Kind, ImageKind::BMP);
       EXPECT_EQ(summary.Width, ref["width"].AsInt());
       EXPECT_EQ(summary.Height, ref["height"].AsInt());
     }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,6 +115,9 @@ const std::vector<TDecodeCase> kDecodeCases = {
      "Hello, inflated world"},
     {"Fl_Empty", Fl, "", ""},
 };
+
+// ctest and failures name the case, not its bytes.
+void PrintTo(const TDecodeCase& c, std::ostream* os) { *os << c.Name; }
 
 class DecodeTable : public testing::TestWithParam<TDecodeCase> {};
 
@@ -307,6 +311,8 @@ struct TPngCase {
   std::size_t Bpp;  // bytes per complete pixel, rounded up
   std::vector<int> Types;
 };
+
+void PrintTo(const TPngCase& c, std::ostream* os) { *os << c.Name; }
 
 class PngPredictor : public testing::TestWithParam<TPngCase> {};
 
@@ -585,6 +591,8 @@ struct TCorpusCase {
   const char* Sha256;
 };
 
+void PrintTo(const TCorpusCase& c, std::ostream* os) { *os << c.Name; }
+
 class CorpusStreams : public testing::TestWithParam<TCorpusCase> {};
 
 TEST_P(CorpusStreams, DecodeToRecordedPixels) {
@@ -685,19 +693,23 @@ TEST(DecodedData, FilterListsAndParameters) {
 }
 
 TEST(DecodedData, ReferencesAndOddEntries) {
-  // The filter and the parameters may be references; items of a parameter array are not
-  // resolved, so a reference there means "no parameters".
+  // The filter, the parameters and the items of either array may be references, each
+  // resolved once: producers write "/DecodeParms [12 0 R]".
   EXPECT_EQ(Decoded("<< /Filter 1 0 R /DecodeParms 2 0 R >>", Zlib(kRows),
                     {"/FlateDecode", "<< /Predictor 12 /Columns 4 >>"}),
             kRowsDecoded);
-  EXPECT_EQ(Decoded("<< /Filter /FlateDecode /DecodeParms [2 0 R] >>", Zlib(kRows),
-                    {"null", "<< /Predictor 12 /Columns 4 >>"}),
-            kRows);
+  EXPECT_EQ(Decoded("<< /Filter [1 0 R] /DecodeParms [2 0 R] >>", Zlib(kRows),
+                    {"/FlateDecode", "<< /Predictor 12 /Columns 4 >>"}),
+            kRowsDecoded);
   EXPECT_EQ(Decoded("<< /Filter /FlateDecode /DecodeParms << /Predictor 1 0 R /Columns 4 >> >>",
                     Zlib(kRows), {"12"}),
             kRowsDecoded);
-  // Items that are not names are skipped.
+  // Items that are not names are skipped but keep their place in the pairing.
   EXPECT_EQ(Decoded("<< /Filter [1 (x) /FlateDecode] >>", Zlib("ok")), "ok");
+  EXPECT_EQ(Decoded("<< /Filter [(x) /FlateDecode] /DecodeParms [null << /Predictor 12 "
+                    "/Columns 4 >>] >>",
+                    Zlib(kRows)),
+            kRowsDecoded);
   EXPECT_EQ(Decoded("<< /Filter /FlateDecode /DecodeParms 9 0 R /DP << /Predictor 12 /Columns 4 "
                     ">> >>",
                     Zlib(kRows)),
@@ -708,8 +720,8 @@ TEST(DecodedData, PassThroughAndFailures) {
   const std::string jpeg = "\xFF\xD8\xFF\xE0 not decoded here";
   EXPECT_EQ(Decoded("<< /Filter /DCTDecode >>", jpeg), jpeg);
   EXPECT_EQ(Decoded("<< /Filter [/FlateDecode /DCTDecode] >>", Zlib(jpeg)), jpeg);
-  for (const char* name : {"JPXDecode", "CCITTFaxDecode", "JBIG2Decode", "Crypt", "AHx", "RL",
-                           "LZW", "flatedecode"}) {
+  for (const char* name : {"JPXDecode", "CCITTFaxDecode", "CCF", "JBIG2Decode", "DCT", "Crypt",
+                           "flatedecode", "ahx"}) {
     EXPECT_EQ(Decoded("<< /Filter /" + std::string(name) + " >>", "41>"), "41>") << name;
   }
   EXPECT_EQ(Decoded("<< /Length 3 >>", "raw"), "raw");

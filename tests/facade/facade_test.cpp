@@ -30,7 +30,7 @@ std::string TwoImagePdf() {
 TEST(Facade, BlankDocumentBeforeAnyLoad) {
   TVantrelPDF pdf;
   EXPECT_NE(pdf.CurrentDocument(), nullptr);
-  EXPECT_EQ(pdf.SelectedImageKind(), 0);
+  EXPECT_EQ(pdf.SelectedImageKind(), ImageKind::None);
   EXPECT_EQ(pdf.ApplyPassword("anything"), 3) << "not encrypted";
   EXPECT_EQ(pdf.FindImages(), 0);
   EXPECT_EQ(pdf.ImageByIndex(1), nullptr);
@@ -58,12 +58,12 @@ TEST(Facade, FindSelectAndSave) {
   ASSERT_EQ(pdf.FindImages(), 2);
   EXPECT_EQ(pdf.ImageByIndex(0), nullptr);
   EXPECT_EQ(pdf.ImageByIndex(3), nullptr);
-  EXPECT_EQ(pdf.SelectedImageKind(), 0) << "nothing selected before SelectImage";
+  EXPECT_EQ(pdf.SelectedImageKind(), ImageKind::None) << "nothing selected before SelectImage";
 
   ASSERT_EQ(pdf.SelectImage(pdf.ImageByIndex(1)), 1);
-  EXPECT_EQ(pdf.SelectedImageKind(), 1);
+  EXPECT_EQ(pdf.SelectedImageKind(), ImageKind::JPEG);
   EXPECT_EQ(pdf.SelectImage(nullptr), 0);
-  EXPECT_EQ(pdf.SelectedImageKind(), 1) << "a refused selection keeps the previous one";
+  EXPECT_EQ(pdf.SelectedImageKind(), ImageKind::JPEG) << "a refused selection keeps the previous one";
 
   const std::string out = std::filesystem::path(path).parent_path() / "1.jpg";
   ASSERT_EQ(pdf.SaveSelectedImage(out), 1);
@@ -71,7 +71,7 @@ TEST(Facade, FindSelectAndSave) {
   EXPECT_EQ(pdf.SaveSelectedImage("/nonexistent/dir/1.jpg"), 0);
 
   ASSERT_EQ(pdf.SelectImage(pdf.ImageByIndex(2)), 1);
-  EXPECT_EQ(pdf.SelectedImageKind(), 2);
+  EXPECT_EQ(pdf.SelectedImageKind(), ImageKind::BMP);
   TImageSummary summary;
   ASSERT_TRUE(pdf.SelectedImageSummary(summary));
   EXPECT_EQ(summary.ObjectNumber, 5);

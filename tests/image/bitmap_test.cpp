@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include "pdf/core/image_record.h"
@@ -41,6 +42,9 @@ struct LayoutCase {
   int width, height;
   std::uint32_t fileSize, pixelOffset, colours, stride;
 };
+
+// ctest and failures name the case, not its bytes.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class BitmapLayout : public testing::TestWithParam<LayoutCase> {};
 

@@ -54,9 +54,9 @@ TEST(MakeOutputFolder, CreatesOneLevelOnly) {
 
 TEST(Listing, HeaderAndRows) {
   std::vector<TImageSummary> rows(3);
-  rows[0] = {12, 0, 640, 480, 1, "DCTDecode", "DeviceRGB", ""};
-  rows[1] = {13, 2, 1, 1, 2, "", "", ""};
-  rows[2] = {14, 0, 9, 9, 2, "CCITTFaxDecode", "DeviceGray", "tif"};
+  rows[0] = {12, 0, 640, 480, ImageKind::JPEG, "DCTDecode", "DeviceRGB", ""};
+  rows[1] = {13, 2, 1, 1, ImageKind::BMP, "", "", ""};
+  rows[2] = {14, 0, 9, 9, ImageKind::BMP, "CCITTFaxDecode", "DeviceGray", "tif"};
   EXPECT_EQ(ListingText(rows),
             "index\tobject\tgeneration\twidth\theight\tkind\tfilter\tcolorspace\n"
             "1\t12\t0\t640\t480\tjpg\tDCTDecode\tDeviceRGB\n"
@@ -79,6 +79,68 @@ TEST(ExtractFileImages, UnreadableSourcesFailToOpenAndWriteNothing) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(out));
   EXPECT_EQ(CountPdfPages(folder + "missing.pdf", ""), 0);
+  std::filesystem::remove_all(folder);
+}
+
+std::uint32_t LE32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+  return v;
+}
+
+std::vector<std::string> FileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The success path: each image under its number, JPEG data as stored and a BMP of the
+// decoded pixels, and the listing beside them; without writing, only the listing.
+TEST(ExtractFileImages, WritesEachImageUnderItsNumberAndTheListing) {
+  const std::string jpeg = "\xFF\xD8 stored as it is \xFF\xD9";
+  const std::string source = testpdf::WriteTempFile(
+      "two.pdf",
+      testpdf::OnePageWithImages(
+          {testpdf::Stream("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                           "/BitsPerComponent 8 /Filter /DCTDecode",
+                           jpeg),
+           testpdf::Stream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                           "/BitsPerComponent 8 /Filter /AHx",
+                           "10F0>")}));
+  const std::filesystem::path path(source);
+  const std::string folder = path.parent_path().string() + "/";
+  const std::string listing =
+      "index\tobject\tgeneration\twidth\theight\tkind\tfilter\tcolorspace\n"
+      "1\t4\t0\t1\t1\tjpg\tDCTDecode\tDeviceRGB\n"
+      "2\t5\t0\t2\t1\tbmp\tAHx\tDeviceGray\n";
+
+  const std::string out = folder + "out/";
+  ASSERT_EQ(MakeOutputFolder(out), "");
+  TJobOptions options;
+  options.ListingName = "images.tsv";
+  ASSERT_EQ(ExtractFileImages(folder, "two.pdf", "", out, nullptr, options), ResultComplete);
+  EXPECT_EQ(FileNames(out), (std::vector<std::string>{"1.jpg", "2.bmp", "images.tsv"}));
+  EXPECT_EQ(testcorpus::ReadFile(out + "1.jpg"), jpeg);
+  EXPECT_EQ(testcorpus::ReadFile(out + "images.tsv"), listing);
+  // A 24-bit BMP, bottom-up, of the two grey samples; rows padded to 4 bytes.
+  const std::string bmp = testcorpus::ReadFile(out + "2.bmp");
+  ASSERT_GE(bmp.size(), 54u);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(LE32(bmp, 18), 2u);
+  EXPECT_EQ(LE32(bmp, 22), 1u);
+  EXPECT_EQ(LE32(bmp, 28) & 0xFFFF, 24u);
+  EXPECT_EQ(bmp.substr(LE32(bmp, 10)), std::string("\x10\x10\x10\xF0\xF0\xF0\0\0", 8));
+
+  const std::string listOnly = folder + "list/";
+  ASSERT_EQ(MakeOutputFolder(listOnly), "");
+  std::vector<TImageSummary> rows;
+  options.WriteImages = false;
+  options.Listing = &rows;
+  ASSERT_EQ(ExtractFileImages(folder, "two.pdf", "", listOnly, nullptr, options), ResultComplete);
+  EXPECT_EQ(FileNames(listOnly), (std::vector<std::string>{"images.tsv"}));
+  EXPECT_EQ(ListingText(rows), listing);
   std::filesystem::remove_all(folder);
 }
 

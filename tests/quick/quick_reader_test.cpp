@@ -73,6 +73,20 @@ TEST(QuickReader, OpensOrReportsBadStructure) {
   loop.Table(loopRows, " /Size 3 /Root 1 0 R /Prev " + std::to_string(loopAt));
   loop.StartXRef(static_cast<long long>(loopAt));
 
+  // An update of one entry: its trailer's "<<" stands 37 bytes after "xref", just beyond
+  // the section window when startxref is 10 bytes high (a wider window would take the
+  // section for a stream).
+  Writer update("%PDF-1.4\n");
+  update.Add(1, kCatalog);
+  update.Add(2, "<< /Type /Pages /Kids [] /Count 3 >>");
+  std::vector<XRefRow> baseRows = update.Rows({1, 2});
+  baseRows.push_back({0, 0, 65535, 'f'});
+  const std::size_t base = update.Table(baseRows, " /Size 3 /Root 1 0 R");
+  update.Add(3, "(late)");
+  const std::size_t newest =
+      update.Table(update.Rows({3}), " /Size 4 /Root 1 0 R /Prev " + std::to_string(base));
+  update.StartXRef(static_cast<long long>(newest) + 10);
+
   struct TCase {
     const char* Name;
     std::string Data;
@@ -87,6 +101,7 @@ TEST(QuickReader, OpensOrReportsBadStructure) {
       {"startxref 5 bytes too large", MoveStartXRef(plain, 5), kSmartReaderOpened},
       {"startxref 5 bytes too small", MoveStartXRef(plain, -5), kSmartReaderOpened},
       {"Prev loop", loop.Data(), kSmartReaderOpened},
+      {"one-entry update, startxref 10 bytes too large", update.Data(), kSmartReaderOpened},
       {"no header", plain.substr(9), kSmartReaderNoHeader},
       {"header past the first KiB", Build({kCatalog, "<< /Count 3 >>"}, farHeader),
        kSmartReaderNoHeader},

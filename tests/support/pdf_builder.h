@@ -1,5 +1,7 @@
-// Small helpers for crafting PDF files in tests: objects are given as bodies and the helper
-// computes the offsets of the cross-reference table, so fixtures stay readable.
+// Small helpers for crafting PDF files in tests: objects are given as bodies and the helpers
+// compute the offsets of the cross-reference data (a table with Build, tables, streams and
+// object streams piece by piece with Writer), so fixtures stay readable; plus the encoded
+// data such files hold and temporary files to put them in.
 #pragma once
 
 #include <cstddef>
@@ -36,17 +38,19 @@ std::string Build(const std::vector<std::string>& objects, const Options& option
 
 // A one-page document whose page uses the given XObject resources; images[i] becomes
 // object 4 + i and is named /Im<i+1> in the page's /XObject resources and painted by the
-// page's content stream.
+// page's content stream, the last object.
 std::string OnePageWithImages(const std::vector<std::string>& images);
 
-// Writes data to a fresh file under the test's temporary folder and returns its path.
+// Writes data to `name` in a fresh folder (MakeTempFolder) and returns its path; the caller
+// removes the folder.
 std::string WriteTempFile(std::string_view name, std::string_view data);
 
-// A fresh empty folder under the system temporary folder.
+// A fresh empty folder under $TMPDIR (or /tmp), made with mkdtemp.
 std::string MakeTempFolder();
 
 // One cross-reference entry for Writer: type 'n' (Field2 offset, Field3 generation), 'f'
-// (free) or 'c' (Field2 object stream number, Field3 index).
+// (free) or 'c' (Field2 object stream number, Field3 index; a classic table, which has no
+// such type, writes it as 'n').
 struct XRefRow {
   int Number = 0;
   long long Field2 = 0;

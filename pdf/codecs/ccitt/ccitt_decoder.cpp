@@ -154,6 +154,7 @@ bool TVPLCCITTDecoder::Prepare(std::span<std::uint8_t> output,
   FOutput = output.data();
   FStride = RowStride(FWidth);
   FInput = input;
+  FBitsConsumed = 0;
   FEOLSeen = FEOLMode = FOvershot = false;
   if (FWidth == 0 || FHeight == 0) return false;
   // Every recorded change costs at least one input bit, so the data bounds the lines too.
@@ -194,13 +195,7 @@ void TVPLCCITTDecoder::Decode(std::int64_t k, std::span<std::uint8_t> output,
 
 void TVPLCCITTDecoder::DecodeGroup3OneD(std::span<std::uint8_t> output,
                                         std::span<const std::uint8_t> input) {
-  if (!Prepare(output, input)) return;
-  try {
-    TBitReader reader = OpenReader();
-    RunGroup3OneD(reader);
-  } catch (const ECCITTError&) {
-    // Damaged data ends the image: the rows decoded so far stay, the rest stays white.
-  }
+  if (Prepare(output, input)) RunContained(&TVPLCCITTDecoder::RunGroup3OneD);
 }
 
 void TVPLCCITTDecoder::DecodeGroup3TwoD(std::span<std::uint8_t> output,
@@ -208,17 +203,23 @@ void TVPLCCITTDecoder::DecodeGroup3TwoD(std::span<std::uint8_t> output,
   if (!Prepare(output, input)) return;
   TBitReader reader = OpenReader();
   RunGroup3TwoD(reader);
+  FBitsConsumed = std::min(reader.Position(), reader.EndPosition());
 }
 
 void TVPLCCITTDecoder::DecodeGroup4(std::span<std::uint8_t> output,
                                     std::span<const std::uint8_t> input) {
-  if (!Prepare(output, input)) return;
+  if (Prepare(output, input)) RunContained(&TVPLCCITTDecoder::RunGroup4);
+}
+
+void TVPLCCITTDecoder::RunContained(void (TVPLCCITTDecoder::*run)(TBitReader&)) {
+  TBitReader reader(FInput);
   try {
-    TBitReader reader = OpenReader();
-    RunGroup4(reader);
+    reader = OpenReader();
+    (this->*run)(reader);
   } catch (const ECCITTError&) {
-    // As for K = 0: keep what was decoded before the damage.
+    // Damaged data ends the image: the rows decoded so far stay, the rest stays white.
   }
+  FBitsConsumed = std::min(reader.Position(), reader.EndPosition());
 }
 
 void TVPLCCITTDecoder::RunGroup3OneD(TBitReader& reader) {
@@ -247,10 +248,19 @@ void TVPLCCITTDecoder::RunGroup4(TBitReader& reader) {
   FCodingCount = TCodingLine(FCodingLine, nullptr, FWidth).Finish();
   for (std::int32_t row = 0; row < FHeight; ++row) {
     SwapLines();
-    if (DecodeTwoDRow(reader, row, true) == TRowEnd::EndOfLine) return;  // EOFB
+    if (DecodeTwoDRow(reader, row, true) == TRowEnd::EndOfLine) {
+      SkipEOFB(reader);
+      return;
+    }
     if (FByteAlign) reader.AlignToByte();
     if (reader.AtEnd()) return;  // what follows reads as 0 bits, i.e. as EOFB
   }
+  SkipEOFB(reader);
+}
+
+// EOFB, the end of a T.6 block, is two EOLs; each that is there is taken.
+void TVPLCCITTDecoder::SkipEOFB(TBitReader& reader) const {
+  for (int i = 0; i < 2 && reader.Peek(kEOLLength) == kEOLCode; ++i) reader.Skip(kEOLLength);
 }
 
 bool TVPLCCITTDecoder::SkipOptionalEOL(TBitReader& reader) {

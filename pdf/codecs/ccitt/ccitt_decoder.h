@@ -8,8 +8,11 @@
 // buffer zero-filled; the decoder only sets bits, never beyond column Width of a row, so
 // the pad bits of each row stay 0. Such a buffer copies row by row into a 1-bit bitmap.
 //
-// Input: the bytes left after the stream's other filters; the decoder only borrows them
-// for the duration of one call. Bytes after the last row are ignored.
+// Input: the bytes left after the stream's other filters (or an MMR-coded JBIG2 bitmap);
+// the decoder only borrows them for the duration of one call. Bytes after the last row are
+// not read, except that Group 4 data takes the EOFB that ends its block (T.6) when
+// one follows; BytesConsumed says where the call stopped, so that the data of the next
+// block can be found.
 //
 // Failures: damaged data raises ECCITTError with one of the messages in TCCITTMessages,
 // but only DecodeGroup3TwoD lets it reach the caller. DecodeGroup3OneD and DecodeGroup4
@@ -87,6 +90,10 @@ class TVPLCCITTDecoder {
   // Selects one of the three by the sign of the PDF K parameter.
   void Decode(std::int64_t k, std::span<std::uint8_t> output, std::span<const std::uint8_t> input);
 
+  // Bytes of the input the last decode call read, a partly read byte counting as read;
+  // never more than the input. 0 before any call and after a call that threw.
+  std::size_t BytesConsumed() const { return static_cast<std::size_t>((FBitsConsumed + 7) / 8); }
+
   void DecodeGroup3OneD(std::span<std::uint8_t> output, std::string_view input) {
     DecodeGroup3OneD(output, AsBytes(input));
   }
@@ -125,6 +132,9 @@ class TVPLCCITTDecoder {
   bool SkipOptionalEOL(ccitt::TBitReader& reader);
   int ReadRowTag(ccitt::TBitReader& reader, bool firstRow);
   bool SeekEOL(ccitt::TBitReader& reader) const;
+  void SkipEOFB(ccitt::TBitReader& reader) const;
+  // Runs a mode that keeps the rows before damage: ECCITTError ends it quietly.
+  void RunContained(void (TVPLCCITTDecoder::*run)(ccitt::TBitReader&));
   void SwapLines();
 
   std::int32_t FWidth;
@@ -144,4 +154,5 @@ class TVPLCCITTDecoder {
   bool FEOLSeen = false;            // the data has carried an EOL before some row
   bool FEOLMode = false;            // K > 0: every row is led by an EOL
   bool FOvershot = false;           // the last one-dimensional row ran past Width
+  std::uint64_t FBitsConsumed = 0;  // where the last call stopped, at most the input's end
 };

@@ -1,4 +1,5 @@
-// Code tables of ITU-T T.4 (also used by T.6) and the lookup tables built from them.
+// Code tables of ITU-T T.4 (also used by T.6, and so by JBIG2's MMR regions) and the lookup
+// tables built from them.
 //
 // The code lists below are written as the Recommendation prints them, one {run, length,
 // code} row per code word, so that they can be checked against it line by line. The

@@ -23,7 +23,7 @@ void TPatternDictionarySegment::ReadSegment(TStreamReader& data) {
   TJBIG2Bitmap* collective = factory.NewBitmap(count * PatternWidth, PatternHeight);
   if (HD_MMR) {
     factory.Budget().Charge((static_cast<std::uint64_t>(collective->Stride()) + 1) * collective->Height() + 1);
-    TMMRDecoder(data.Remaining()).DecodeBitmap(*collective, false);
+    TMMRDecoder(data.Remaining()).DecodeBitmap(*collective);
   } else {
     TGenericRegionParams gp;
     gp.GBTEMPLATE = HD_TEMPLATE;
@@ -105,7 +105,7 @@ void THalftoneRegionSegment::ReadSegment(TStreamReader& data) {
       // Each plane ends with EOFB; the next one starts on the following byte.
       budget.Charge((static_cast<std::uint64_t>(plane->Stride()) + 1) * plane->Height() + 1);
       TMMRDecoder mmr(data.Remaining());
-      mmr.DecodeBitmap(*plane, true);
+      mmr.DecodeBitmap(*plane);
       data.SkipBytes(static_cast<std::int64_t>(std::min(mmr.BytesConsumed(), data.Remaining().size())));
     } else {
       DecodeGenericRegion(*plane, gp, ad);

@@ -1,10 +1,13 @@
-// TMMRDecoder: the ITU-T T.6 (two-dimensional, "MMR") decoding that T.88 6.2.6 uses for
-// generic regions, symbol collective bitmaps and halftone gray-scale planes.
+// TMMRDecoder: the MMR-coded bitmaps of T.88 6.2.6 (generic regions, symbol collective
+// bitmaps, pattern collectives and halftone gray-scale planes). MMR data is ITU-T T.6
+// data, so the fax decoder (pdf/codecs/ccitt) decodes it straight into the bitmap's rows:
+// one Group 4 decoder and one set of code tables (ccitt_tables.h) serve both codecs.
 //
 // White runs come first; a black pixel decodes to 1. The decoder reads from a span it does
-// not own and sees 0 bits past its end, which decode as pass codes, so every row ends.
-// The uncompressed-mode extension is not supported: it, and an end-of-facsimile-block
-// (EOFB) code, end the bitmap early with the remaining rows left 0.
+// not own. An EOFB, damaged data or the end of the data before the last row end the bitmap
+// there, the remaining rows left 0, as TVPLCCITTDecoder::DecodeGroup4 describes; an EOFB
+// after the last row is taken, so that the next gray-scale plane (T.88 C.5) starts after it.
+// Nothing here throws but std::bad_alloc.
 #pragma once
 
 #include <cstddef>
@@ -15,41 +18,20 @@
 
 namespace jbig2 {
 
-struct TMMRCode {
-  std::uint16_t Run;
-  std::uint8_t Length;
-  std::uint16_t Code;
-};
-
-// Table 2/T.4 (terminating codes), Table 3a/T.4 (make-up codes) and Table 3b/T.4
-// (extended make-up codes, shared by both colours).
-extern const TMMRCode kWhiteTerminatingCodes[64];
-extern const TMMRCode kBlackTerminatingCodes[64];
-extern const TMMRCode kWhiteMakeUpCodes[27];
-extern const TMMRCode kBlackMakeUpCodes[27];
-extern const TMMRCode kExtendedMakeUpCodes[13];
-
 class TMMRDecoder {
  public:
   explicit TMMRDecoder(std::span<const std::uint8_t> data) : data_(data) {}
 
-  // Decodes bitmap.Height() rows of bitmap.Width() pixels into bitmap (which must be
-  // filled with 0), the first row's reference line being all white. With endOfBlock the
-  // EOFB code that ends the data (gray-scale planes) is consumed after the rows.
-  void DecodeBitmap(TJBIG2Bitmap& bitmap, bool endOfBlock);
+  // Decodes bitmap.Height() rows of bitmap.Width() pixels into bitmap, which must be filled
+  // with 0; the first row's reference line is all white.
+  void DecodeBitmap(TJBIG2Bitmap& bitmap);
 
-  // Bytes taken so far, counting a partly used byte as taken.
-  std::size_t BytesConsumed() const { return (bitPos_ + 7) / 8; }
+  // Bytes the last DecodeBitmap took, a partly used byte counting as taken.
+  std::size_t BytesConsumed() const { return consumed_; }
 
  private:
-  std::uint32_t Peek(int n) const;  // next n <= 24 bits, 0 past the end
-  void Consume(int n) { bitPos_ += static_cast<std::size_t>(n); }
-  bool Exhausted() const { return bitPos_ >= data_.size() * 8; }
-  // One run of the given colour, make-up codes included; -1 when no code matched.
-  std::int64_t DecodeRun(int colour);
-
   std::span<const std::uint8_t> data_;
-  std::size_t bitPos_ = 0;
+  std::size_t consumed_ = 0;
 };
 
 }  // namespace jbig2

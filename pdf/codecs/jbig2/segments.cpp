@@ -149,7 +149,7 @@ void TGenericRegionSegment::ReadSegment(TStreamReader& data) {
   TJBIG2Bitmap* bitmap = decoder_.Factory().NewBitmap(region_.Width, height);
   if (mmr) {
     decoder_.Factory().Budget().Charge((static_cast<std::uint64_t>(bitmap->Stride()) + 1) * bitmap->Height() + 1);
-    TMMRDecoder(coded).DecodeBitmap(*bitmap, false);
+    TMMRDecoder(coded).DecodeBitmap(*bitmap);
   } else {
     TArithmeticDecoder& ad = decoder_.Arithmetic();
     ad.ResetGenericContexts(params.GBTEMPLATE, nullptr);

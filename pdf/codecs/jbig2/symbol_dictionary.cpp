@@ -199,7 +199,7 @@ void TSymbolDictionarySegment::ReadSegment(TStreamReader& data) {
     } else {
       TStreamReader coded = data.Take(static_cast<std::size_t>(bmsize));
       budget.Charge((static_cast<std::uint64_t>(collective->Stride()) + 1) * collective->Height() + 1);
-      TMMRDecoder(coded.Data()).DecodeBitmap(*collective, false);
+      TMMRDecoder(coded.Data()).DecodeBitmap(*collective);
     }
     std::int64_t x = 0;
     for (std::int64_t w : classWidths) {
