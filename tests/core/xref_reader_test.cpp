@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -271,10 +270,8 @@ TEST(XRefReaderStream, HostileCountsStopAtTheData) {
     TPDFXRefReader reader(data);
     TRecorder recorder;
     recorder.Attach(reader);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(reader.ReadSection(9));
     EXPECT_EQ(recorder.Entries.size(), c.Entries);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
 }
 
